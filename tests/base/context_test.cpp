@@ -1,0 +1,125 @@
+#include "base/context.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using base::Context;
+using namespace std::chrono_literals;
+
+TEST(Context, RootNeverEnds) {
+    Context root;
+    root.cancel();
+    EXPECT_FALSE(root.done());
+    EXPECT_FALSE(root.err().has_value());
+    EXPECT_FALSE(root.deadline().has_value());
+}
+
+TEST(Context, CancelEndsChildrenButNotParent) {
+    Context root;
+    Context parent = Context::withCancel(root);
+    Context child = Context::withCancel(parent);
+    Context grandchild = Context::withTimeout(child, 1h);
+    child.cancel();
+    EXPECT_FALSE(parent.done());
+    ASSERT_TRUE(child.done());
+    ASSERT_TRUE(grandchild.done());
+    EXPECT_TRUE(is(*child.err(), base::Canceled));
+    EXPECT_TRUE(is(*grandchild.err(), base::Canceled));
+}
+
+TEST(Context, ChildOfEndedParentIsBornEnded) {
+    Context parent = Context::withCancel(Context());
+    parent.cancel();
+    Context child = Context::withCancel(parent);
+    EXPECT_TRUE(child.done());
+    EXPECT_TRUE(is(*child.err(), base::Canceled));
+}
+
+TEST(Context, DeadlineEndsWithDeadlineExceededAndFirstReasonWins) {
+    Context ctx = Context::withTimeout(Context(), 30ms);
+    EXPECT_FALSE(ctx.sleepFor(5s));
+    ASSERT_TRUE(ctx.done());
+    EXPECT_TRUE(is(*ctx.err(), base::DeadlineExceeded));
+    ctx.cancel();
+    EXPECT_TRUE(is(*ctx.err(), base::DeadlineExceeded));
+
+    Context past = Context::withDeadline(Context(), Context::Clock::now() - 1s);
+    EXPECT_TRUE(is(*past.err(), base::DeadlineExceeded));
+}
+
+TEST(Context, ChildInheritsEarlierDeadline) {
+    auto soon = Context::Clock::now() + 50ms;
+    Context parent = Context::withDeadline(Context(), soon);
+    Context later = Context::withTimeout(parent, 1h);
+    Context sooner = Context::withDeadline(parent, soon - 10ms);
+    EXPECT_EQ(later.deadline(), soon);
+    EXPECT_EQ(sooner.deadline(), soon - 10ms);
+    EXPECT_FALSE(later.sleepFor(5s));
+    EXPECT_TRUE(is(*later.err(), base::DeadlineExceeded));
+}
+
+TEST(Context, OnDoneRunsOnceAndRegistrationCanBeWithdrawn) {
+    Context ctx = Context::withCancel(Context());
+    std::atomic<int> calls = 0, withdrawnCalls = 0;
+    auto kept = ctx.onDone([&] { ++calls; });
+    auto withdrawn = ctx.onDone([&] { ++withdrawnCalls; });
+    withdrawn.reset();
+    ctx.cancel();
+    ctx.cancel();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(withdrawnCalls, 0);
+    auto late = ctx.onDone([&] { ++calls; });
+    EXPECT_EQ(calls, 2);
+}
+
+// Waiting code must wake within 100 ms of a cancel from another thread.
+TEST(Context, WaitsWakePromptlyOnCancel) {
+    Context ctx = Context::withCancel(Context());
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::atomic<Context::Clock::duration> sleepWoke{}, waitWoke{};
+    auto start = Context::Clock::now();
+    std::thread sleeper([&] {
+        ctx.sleepFor(10s);
+        sleepWoke = Context::Clock::now() - start;
+    });
+    std::thread waiter([&] {
+        std::unique_lock lock(mu);
+        EXPECT_FALSE(ctx.wait(cv, lock, [] { return false; }));
+        waitWoke = Context::Clock::now() - start;
+    });
+    std::this_thread::sleep_for(50ms);
+    ctx.cancel();
+    sleeper.join();
+    waiter.join();
+    EXPECT_LT(sleepWoke.load(), 150ms);
+    EXPECT_LT(waitWoke.load(), 150ms);
+}
+
+TEST(Context, WaitReturnsWhenPredicateHolds) {
+    Context ctx = Context::withCancel(Context());
+    std::mutex mu;
+    std::condition_variable_any cv;
+    bool ready = false;
+    std::thread producer([&] {
+        std::lock_guard lock(mu);
+        ready = true;
+        cv.notify_all();
+    });
+    std::unique_lock lock(mu);
+    EXPECT_TRUE(ctx.wait(cv, lock, [&] { return ready; }));
+    lock.unlock();
+    producer.join();
+    EXPECT_FALSE(ctx.done());
+}
+
+TEST(Context, SleepForRunsFullTimeWhenNotEnded) {
+    Context ctx = Context::withCancel(Context());
+    EXPECT_TRUE(ctx.sleepFor(10ms));
+}
+
+}  // namespace
