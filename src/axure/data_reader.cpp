@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,14 @@ using detail::Node;
 
 const Node trueNode{Kind::Boolean, 0, {.boolean = true}};
 const Node falseNode{Kind::Boolean, 0, {.boolean = false}};
+
+constexpr Node fixedText(std::string_view text) {
+    return Node{Kind::Text, static_cast<std::uint32_t>(text.size()), {.text = text.data()}};
+}
+const Node nullText = fixedText("null");
+const Node trueText = fixedText("true");
+const Node falseText = fixedText("false");
+const Node objectText = fixedText("[object Object]");
 
 RE2::Options latin1() {
     // The patterns are ASCII; matching bytes as Latin-1 accepts any input and is faster than UTF-8.
@@ -46,6 +55,15 @@ std::optional<std::size_t> findEnd(const RE2& re, std::string_view text, std::si
     return static_cast<std::size_t>(match.data() + match.size() - text.data());
 }
 
+// Byte order of two texts. Keys are short, so a plain loop beats a call to memcmp.
+int textOrder(const Node* a, const Node* b) {
+    std::size_t n = std::min(a->size, b->size);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a->text[i] != b->text[i]) return static_cast<unsigned char>(a->text[i]) < static_cast<unsigned char>(b->text[i]) ? -1 : 1;
+    }
+    return a->size < b->size ? -1 : a->size > b->size ? 1 : 0;
+}
+
 [[noreturn]] void abortWith(std::string text) { throw readAbort{std::move(text)}; }
 // The abort for a missing token: "缺少 " followed by the token.
 [[noreturn]] void abortMissing(std::string_view token) { abortWith("缺少 " + std::string(token)); }
@@ -58,6 +76,28 @@ int hexDigit(unsigned char c) {
     c |= 0x20;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
+}
+
+// The first byte in [p, end) that is `quote` or a backslash, or `end`. Scans eight bytes at a time:
+// most string literals are long runs of plain text.
+const char* nextSpecial(const char* p, const char* end, char quote) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        const std::uint64_t quotes = ones * static_cast<unsigned char>(quote);
+        const std::uint64_t backslashes = ones * static_cast<unsigned char>('\\');
+        // The lowest high bit of (x - ones) & ~x & highs marks the first zero byte of x.
+        auto zeroBytes = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (std::uint64_t hits = zeroBytes(word ^ quotes) | zeroBytes(word ^ backslashes)) {
+                return p + std::countr_zero(hits) / 8;
+            }
+        }
+    }
+    while (p < end && *p != quote && *p != '\\') ++p;
+    return p;
 }
 
 void appendUTF8(std::string& out, char32_t c) {
@@ -136,7 +176,7 @@ reader::reader(std::string_view text, std::size_t pos)
 
 reader::~reader() = default;
 
-void reader::skip() {
+void reader::skipSlow() {
     const std::size_t n = text_.size();
     while (pos_ < n) {
         char c = text_[pos_];
@@ -157,11 +197,12 @@ void reader::skip() {
 
 bool reader::take(std::string_view token) {
     skip();
-    if (text_.substr(pos_).starts_with(token)) {
-        pos_ += token.size();
-        return true;
+    if (text_.size() - pos_ < token.size()) return false;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        if (text_[pos_ + i] != token[i]) return false;
     }
-    return false;
+    pos_ += token.size();
+    return true;
 }
 
 std::string_view reader::id() {
@@ -182,7 +223,7 @@ void reader::readDictionary() {
     do {
         std::string_view name = id();
         if (!take("=")) abortMissing("=");
-        dictionary_.insert_or_assign(name, readValue(0));
+        dictionary_.set(name, readValue(0));
     } while (take(","));
     if (!take(";")) abortMissing(";");
 }
@@ -193,14 +234,13 @@ std::string_view reader::decodeText() {
     const char quote = text_[pos_];
     const char* begin = text_.data() + pos_ + 1;
     const char* end = text_.data() + text_.size();
-    const char* close = static_cast<const char*>(std::memchr(begin, quote, end - begin));
-    if (close != nullptr && std::memchr(begin, '\\', close - begin) == nullptr) {
-        pos_ = close - text_.data() + 1;
-        return {begin, static_cast<std::size_t>(close - begin)};
+    const char* p = nextSpecial(begin, end, quote);
+    if (p != end && *p == quote) {
+        pos_ = p - text_.data() + 1;
+        return {begin, static_cast<std::size_t>(p - begin)};
     }
 
-    scratch_.clear();
-    const char* p = begin;
+    scratch_.assign(begin, p);
     auto hexRun = [&](int digits) -> char32_t {
         if (end - p < digits) abortWith("字符转义无效");
         char32_t code = 0;
@@ -213,9 +253,6 @@ std::string_view reader::decodeText() {
         return code;
     };
     for (;;) {
-        const char* run = p;
-        while (p < end && *p != quote && *p != '\\') ++p;
-        scratch_.append(run, p);
         if (p == end) abortWith("字符串未结束");
         if (*p == quote) break;
         if (++p == end) abortWith("字符串未结束");
@@ -256,21 +293,19 @@ std::string_view reader::decodeText() {
             }
             default: scratch_ += c; break;
         }
+        const char* run = p;
+        p = nextSpecial(p, end, quote);
+        scratch_.append(run, p);
     }
     pos_ = p - text_.data() + 1;
     return scratch_;
 }
 
-std::string_view reader::copyText(std::string_view text) {
+const Node* reader::newText(std::string_view text) {
     char* chars = arena_->make<char>(text.size());
     if (!text.empty()) std::memcpy(chars, text.data(), text.size());
-    return {chars, text.size()};
-}
-
-const Node* reader::readText() {
-    std::string_view text = copyText(decodeText());
     Node* node = arena_->make<Node>();
-    *node = Node{Kind::Text, static_cast<std::uint32_t>(text.size()), {.text = text.data()}};
+    *node = Node{Kind::Text, static_cast<std::uint32_t>(text.size()), {.text = chars}};
     return node;
 }
 
@@ -287,7 +322,7 @@ const Node* reader::readValue(int depth) {
     char c = text_[pos_];
     switch (c) {
         case '"':
-        case '\'': return readText();
+        case '\'': return newText(decodeText());
         case '+':
         case '-': return readSigned(depth);
         case '[': return readList(depth);
@@ -324,12 +359,8 @@ const Node* reader::readObject(int depth) {
     std::size_t base = members_.size();
     while (!take("}")) {
         skip();
-        std::string_view key;
-        if (!atEnd() && (text_[pos_] == '"' || text_[pos_] == '\'')) {
-            key = copyText(decodeText());
-        } else {
-            key = copyText(id());
-        }
+        bool quoted = !atEnd() && (text_[pos_] == '"' || text_[pos_] == '\'');
+        const Node* key = newText(quoted ? decodeText() : id());
         if (!take(":")) abortMissing(":");
         const Node* member = readValue(depth + 1);
         members_.push_back(Member{key, member});
@@ -366,9 +397,9 @@ const Node* reader::readIdentifierValue(int depth) {
     if (name == "true") return &trueNode;
     if (name == "false") return &falseNode;
     if (name == "new") return readDate(depth);
-    auto it = dictionary_.find(name);
-    if (it == dictionary_.end()) abortWith("未识别的数据表达式：" + std::string(name));
-    return it->second;
+    const Node* value = dictionary_.find(name);
+    if (value == nullptr) abortWith("未识别的数据表达式：" + std::string(name));
+    return value;
 }
 
 const Node* reader::readDate(int depth) {
@@ -387,7 +418,7 @@ const Node* reader::readCall(int depth) {
     if (!take("(")) abortMissing("(");
     std::size_t base = members_.size();
     while (!take(")")) {
-        std::string_view key = keyText(readValue(depth + 1));
+        const Node* key = keyText(readValue(depth + 1));
         bool comma = take(",");
         if (!comma && !take(")")) abortMissing(",");
         if (!comma || take(")")) {
@@ -404,18 +435,18 @@ const Node* reader::readCall(int depth) {
 
 // The text JavaScript's String() gives a key, except that numbers are written in full, without an
 // exponent, as their shortest round-tripping decimal form.
-std::string_view reader::keyText(const Node* key) {
+const Node* reader::keyText(const Node* key) {
     switch (key->kind) {
-        case Kind::Text: return {key->text, key->size};
-        case Kind::Nothing: return "null";
-        case Kind::Boolean: return key->boolean ? "true" : "false";
-        case Kind::Object: return "[object Object]";
+        case Kind::Text: return key;
+        case Kind::Nothing: return &nullText;
+        case Kind::Boolean: return key->boolean ? &trueText : &falseText;
+        case Kind::Object: return &objectText;
         case Kind::Number:
         case Kind::List: break;
     }
     std::string text;
     appendKeyText(text, key);
-    return copyText(text);
+    return newText(text);
 }
 
 void reader::appendKeyText(std::string& out, const Node* value) {
@@ -433,7 +464,7 @@ void reader::appendKeyText(std::string& out, const Node* value) {
                 if (value->elements[i]->kind != Kind::Nothing) appendKeyText(out, value->elements[i]);
             }
             break;
-        default: out += keyText(value); break;
+        default: out += keyText(value)->asText(); break;
     }
 }
 
@@ -455,7 +486,8 @@ const Node* reader::finishObject(std::size_t base) {
 
     // Sort by key, keeping equal keys in the order read, then keep the last of each run: a repeated
     // key holds its last value.
-    auto byKey = [](const Member& a, const Member& b) { return a.key < b.key; };
+    auto byKey = [](const Member& a, const Member& b) { return a.key != b.key && textOrder(a.key, b.key) < 0; };
+    auto sameKey = [](const Member& a, const Member& b) { return a.key == b.key || textOrder(a.key, b.key) == 0; };
     if (n <= 16) {
         for (std::size_t i = 1; i < n; ++i) {
             Member m = members[i];
@@ -468,7 +500,7 @@ const Node* reader::finishObject(std::size_t base) {
     }
     std::size_t unique = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (i + 1 < n && members[i + 1].key == members[i].key) continue;
+        if (i + 1 < n && sameKey(members[i + 1], members[i])) continue;
         members[unique++] = members[i];
     }
 

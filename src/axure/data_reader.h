@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "axure/identifier_table.h"
 #include "axure/value.h"
 #include "base/error.h"
 
@@ -46,7 +46,11 @@ public:
     bool atEnd() const { return pos_ >= text_.size(); }
 
     // Passes over TAB, LF, CR, SPACE and comments.
-    void skip();
+    void skip() {
+        if (atEnd()) return;
+        char c = text_[pos_];
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '/') skipSlow();
+    }
     // Skips, then consumes `token` if the text continues with it.
     bool take(std::string_view token);
     // Skips, then consumes an identifier ([A-Za-z_$][A-Za-z0-9_$]*) and returns it.
@@ -61,8 +65,8 @@ public:
 private:
     using Node = detail::Node;
 
+    void skipSlow();
     const Node* readValue(int depth);
-    const Node* readText();
     std::string_view decodeText();
     const Node* readSigned(int depth);
     const Node* readList(int depth);
@@ -71,18 +75,18 @@ private:
     const Node* readIdentifierValue(int depth);
     const Node* readDate(int depth);
     const Node* readCall(int depth);
-    std::string_view keyText(const Node* key);
+    const Node* keyText(const Node* key);
     void appendKeyText(std::string& out, const Node* value);
     const Node* finishList(std::size_t base);
     const Node* finishObject(std::size_t base);
     const Node* newNumber(double value);
-    std::string_view copyText(std::string_view text);
+    const Node* newText(std::string_view text);
 
     std::string_view text_;
     std::size_t pos_;
     std::size_t count_ = 0;
     std::shared_ptr<detail::Arena> arena_;
-    std::unordered_map<std::string_view, const Node*> dictionary_;
+    detail::identifierTable dictionary_;
     // Elements and members of the lists and objects being read, innermost last.
     std::vector<const Node*> elements_;
     std::vector<detail::Member> members_;

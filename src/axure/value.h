@@ -21,12 +21,13 @@ namespace detail {
 
 struct Node;
 
+// Lists hold their elements in order; objects hold their members sorted by key, each key once. A key
+// is a text node, often the very node that other members and values share.
 struct Member {
-    std::string_view key;
+    const Node* key;
     const Node* value;
 };
 
-// Lists hold their elements in order; objects hold their members sorted by key, each key once.
 struct Node {
     Kind kind;
     std::uint32_t size;  // bytes of a text, elements of a list, members of an object
@@ -37,6 +38,8 @@ struct Node {
         const Node* const* elements;
         const Member* members;
     };
+
+    std::string_view asText() const { return {text, size}; }
 };
 
 // A bump allocator: values are never freed one by one, only all together.
@@ -46,17 +49,26 @@ public:
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
-    void* allocate(std::size_t bytes, std::size_t align);
+    void* allocate(std::size_t bytes, std::size_t align) {
+        std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
+        if (bytes + pad > left_) return allocateSlow(bytes, align);
+        void* p = next_ + pad;
+        next_ += pad + bytes;
+        left_ -= pad + bytes;
+        return p;
+    }
     template <class T>
     T* make(std::size_t count = 1) {
         return static_cast<T*>(allocate(sizeof(T) * count, alignof(T)));
     }
 
 private:
+    void* allocateSlow(std::size_t bytes, std::size_t align);
+
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
-    std::size_t blockSize_ = 16 * 1024;
+    std::size_t held_ = 0;
 };
 
 extern const Node nothingNode;
@@ -81,7 +93,7 @@ public:
     // The payload of a value of the matching kind; false, 0 and "" for any other kind.
     bool boolean() const { return isBoolean() && node_->boolean; }
     double number() const { return isNumber() ? node_->number : 0; }
-    std::string_view text() const { return isText() ? std::string_view(node_->text, node_->size) : ""; }
+    std::string_view text() const { return isText() ? node_->asText() : ""; }
 
     // Elements of a list or members of an object; 0 for other kinds.
     std::size_t size() const { return isList() || isObject() ? node_->size : 0; }

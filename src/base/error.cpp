@@ -7,9 +7,8 @@ Error::Error(std::string text) : node_(std::make_shared<const Node>(Node{std::mo
 Error Error::sentinel(std::string text) { return Error(std::move(text)); }
 
 Error Error::wrap(std::string_view prefix, const Error& cause) {
-    std::string text;
-    text.reserve(prefix.size() + cause.text().size());
-    text.append(prefix).append(cause.text());
+    std::string text(prefix);
+    text += cause.text();
     return Error(std::make_shared<const Node>(Node{std::move(text), {}, std::make_shared<const Error>(cause)}));
 }
 
