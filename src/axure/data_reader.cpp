@@ -215,7 +215,10 @@ std::string_view reader::id() {
     return text_.substr(start, pos_ - start);
 }
 
-std::string reader::str() { return std::string(decodeText()); }
+std::string reader::str() {
+    if (atEnd()) abortWith("字符串未结束");
+    return std::string(decodeText());
+}
 
 Value reader::value(int depth) { return Value(arena_, readValue(depth)); }
 

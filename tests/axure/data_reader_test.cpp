@@ -221,13 +221,18 @@ TEST(Reader, OperationsUsedOnTheirOwn) {
     EXPECT_EQ(r.str(), "aA");
     EXPECT_TRUE(r.atEnd());
 
-    axure::reader bad("ref");
-    try {
-        bad.value(0);
-        ADD_FAILURE() << "expected an abort";
-    } catch (const axure::readAbort& abort) {
-        EXPECT_EQ(abort.text, "未识别的数据表达式：ref");
-    }
+    auto abortText = [](auto&& operation) -> std::string {
+        try {
+            operation();
+        } catch (const axure::readAbort& abort) {
+            return abort.text;
+        }
+        return "no abort";
+    };
+    EXPECT_EQ(abortText([] { axure::reader("ref").value(0); }), "未识别的数据表达式：ref");
+    EXPECT_EQ(abortText([] { axure::reader("'open").str(); }), "字符串未结束");
+    EXPECT_EQ(abortText([] { axure::reader("").str(); }), "字符串未结束");
+    EXPECT_EQ(abortText([] { axure::reader("  9").id(); }), "标识符无效");
 }
 
 TEST(Value, AccessorsOnWrongKindsAreEmpty) {
