@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -81,23 +83,23 @@ TEST(Context, WaitsWakePromptlyOnCancel) {
     Context ctx = Context::withCancel(Context());
     std::mutex mu;
     std::condition_variable_any cv;
-    std::atomic<Context::Clock::duration> sleepWoke{}, waitWoke{};
-    auto start = Context::Clock::now();
+    Context::Clock::time_point sleepWoke, waitWoke;
     std::thread sleeper([&] {
         ctx.sleepFor(10s);
-        sleepWoke = Context::Clock::now() - start;
+        sleepWoke = Context::Clock::now();
     });
     std::thread waiter([&] {
         std::unique_lock lock(mu);
         EXPECT_FALSE(ctx.wait(cv, lock, [] { return false; }));
-        waitWoke = Context::Clock::now() - start;
+        waitWoke = Context::Clock::now();
     });
     std::this_thread::sleep_for(50ms);
+    auto cancelled = Context::Clock::now();
     ctx.cancel();
     sleeper.join();
     waiter.join();
-    EXPECT_LT(sleepWoke.load(), 150ms);
-    EXPECT_LT(waitWoke.load(), 150ms);
+    EXPECT_LT(sleepWoke - cancelled, 100ms);
+    EXPECT_LT(waitWoke - cancelled, 100ms);
 }
 
 TEST(Context, WaitReturnsWhenPredicateHolds) {
