@@ -85,6 +85,15 @@ TEST(ParseData, CompressedForm) {
         {"later definition replaces earlier", compressed("_(a,b)", "a='k',b=1,b=2"), "{k:2}"},
         {"shared dictionary object", compressed("_(a,c,b,c)", "a='x',b='y',c=_(a,[1,2])"), "{x:{x:[1,2]},y:{x:[1,2]}}"},
         {"empty object helper", compressed("_()", "a=1"), "{}"},
+        {"names around 8 bytes", compressed("_(abcdefg,abcdefgh,abcdefghi,abcdefghj)", "abcdefg='s',abcdefgh=8,abcdefghi='l',abcdefghj=10"),
+         "{l:10,s:8}"},
+        {"long name redefined", compressed("_(a,abcdefghijklmnop)", "a='k',abcdefghijklmnop=1,abcdefghijklmnop=2"), "{k:2}"},
+        {"many names", compressed("_(b,bZ9)", [] {
+             std::string d = "b='k'";
+             for (int i = 0; i < 5000; ++i) d += ",bZ" + std::to_string(i) + "=" + std::to_string(i);
+             return d;
+         }()),
+         "{k:9}"},
         {"trailing comma in helper", compressed("_(a,a,)", "a='k'"), R"({k:"k"})"},
         {"missing identifier", compressed("_(a,zz)", "a='k'"), "error: 无法解析 Axure 数据：未识别的数据表达式：zz"},
         {"null in dictionary is not a keyword override", compressed("_(a,null)", "a='k',null=5"), "{k:null}"},
