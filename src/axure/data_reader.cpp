@@ -499,7 +499,13 @@ const Node* reader::finishObject(std::size_t base) {
             members[j] = m;
         }
     } else {
-        std::stable_sort(members, members + n, byKey);
+        // std::sort with the read position as the tie-breaker, which makes it stable.
+        std::vector<std::pair<Member, std::size_t>> numbered(n);
+        for (std::size_t i = 0; i < n; ++i) numbered[i] = {members[i], i};
+        std::sort(numbered.begin(), numbered.end(), [&](const auto& a, const auto& b) {
+            return byKey(a.first, b.first) || (!byKey(b.first, a.first) && a.second < b.second);
+        });
+        for (std::size_t i = 0; i < n; ++i) members[i] = numbered[i].first;
     }
     std::size_t unique = 0;
     for (std::size_t i = 0; i < n; ++i) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -66,6 +67,20 @@ TEST(ParseData, PlainForm) {
         {"undefined needs the dictionary", doc("{a:undefined}"), "error: 无法解析 Axure 数据：未识别的数据表达式：undefined"},
         {"object helper in plain form", doc("{a:_('k',1,2.5,'v',1e3,[])}"), R"({a:{1000:[],2.5:"v",k:1}})"},
     });
+}
+
+// Objects of more than 16 members take another sorting path; the last value of a key must still win.
+TEST(ParseData, LargeObjectKeepsLastValueOfRepeatedKey) {
+    std::string body = "{";
+    for (int i = 0; i < 40; ++i) body += "k" + std::to_string(i % 25) + ":" + std::to_string(i) + ",";
+    auto v = ParseData(doc(body + "}"), "loadDocument");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->size(), 25u);
+    EXPECT_EQ(v->get("k0").number(), 25);
+    EXPECT_EQ(v->get("k14").number(), 39);
+    EXPECT_EQ(v->get("k15").number(), 15);
+    auto keys = v->keys();
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
 }
 
 // Hexadecimal literals longer than 64 bits round to the nearest double, as in JavaScript.
