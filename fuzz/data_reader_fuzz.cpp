@@ -9,8 +9,9 @@
 
 namespace {
 
+// Dictionary entries can nest lists and objects without bound, so the walk stops at a fixed depth.
 std::size_t walk(const axure::Value& v, int depth) {
-    if (depth > 400) __builtin_trap();  // deeper than the reader allows
+    if (depth > 200) return 0;
     std::size_t n = 1;
     if (v.isList()) {
         for (std::size_t i = 0; i < v.size(); ++i) n += walk(v[i], depth + 1);

@@ -448,11 +448,14 @@ const Node* reader::keyText(const Node* key) {
         case Kind::List: break;
     }
     std::string text;
-    appendKeyText(text, key);
+    appendKeyText(text, key, 0);
     return newText(text);
 }
 
-void reader::appendKeyText(std::string& out, const Node* value) {
+// Lists built from dictionary entries can nest far deeper than the reader's depth limit, so the
+// recursion here has a limit of its own, the same one.
+void reader::appendKeyText(std::string& out, const Node* value, int depth) {
+    if (depth > maxDepth) abortWith("原型数据过大");
     switch (value->kind) {
         case Kind::Number: {
             char buffer[400];  // enough for any double written without an exponent
@@ -464,7 +467,7 @@ void reader::appendKeyText(std::string& out, const Node* value) {
             // Array.prototype.join: elements joined by ",", with nothing written as an empty text.
             for (std::uint32_t i = 0; i < value->size; ++i) {
                 if (i > 0) out += ',';
-                if (value->elements[i]->kind != Kind::Nothing) appendKeyText(out, value->elements[i]);
+                if (value->elements[i]->kind != Kind::Nothing) appendKeyText(out, value->elements[i], depth + 1);
             }
             break;
         default: out += keyText(value)->asText(); break;

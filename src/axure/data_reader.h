@@ -76,7 +76,7 @@ private:
     const Node* readDate(int depth);
     const Node* readCall(int depth);
     const Node* keyText(const Node* key);
-    void appendKeyText(std::string& out, const Node* value);
+    void appendKeyText(std::string& out, const Node* value, int depth);
     const Node* finishList(std::size_t base);
     const Node* finishObject(std::size_t base);
     const Node* newNumber(double value);

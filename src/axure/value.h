@@ -2,7 +2,9 @@
 //
 // A tree of values lives in one arena owned jointly by every `Value` handle into it, so a handle stays
 // valid however long it is kept. Values are immutable; a value that the data refers to many times (a
-// dictionary entry of the compressed form) is stored once and shared.
+// dictionary entry of the compressed form) is stored once and shared. Because dictionary entries may
+// refer to earlier entries, a tree can nest far deeper than the reader's depth limit: code that walks
+// a tree recursively must bound its own depth.
 #pragma once
 
 #include <cstddef>

@@ -135,6 +135,16 @@ TEST(ParseData, ObjectHelperReadsKeysLikeJavaScript) {
         {"key kinds", doc("{o:_(null,1,true,2,false,3,[1,null,'a',[2,true]],4,_(),5,{},6,-0.5,7,1e21,8)}"),
          "{o:{-0.5:7,1,,a,2,true:4,1000000000000000000000:8,[object Object]:6,false:3,null:1,true:2}}"},
     });
+    // A list key nested through the dictionary deeper than any literal could be is refused, not
+    // turned into text by unbounded recursion.
+    auto nestedKey = [](int levels) {
+        std::string d = "l0=[1]";
+        for (int i = 1; i <= levels; ++i) d += ",l" + std::to_string(i) + "=[l" + std::to_string(i - 1) + "]";
+        return compressed("_(l" + std::to_string(levels) + ",2)", d);
+    };
+    EXPECT_EQ(parse(nestedKey(159)), "{1:2}");  // the number inside sits 160 levels below the key
+    EXPECT_EQ(parse(nestedKey(160)), "error: 无法解析 Axure 数据：原型数据过大");
+    EXPECT_EQ(parse(nestedKey(100'000)), "error: 无法解析 Axure 数据：原型数据过大");
 }
 
 TEST(ParseData, Strings) {
