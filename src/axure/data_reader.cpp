@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "axure/patterns.h"
+#include "base/utf8.h"
+
 namespace axure {
 namespace {
 
@@ -25,12 +28,6 @@ const Node trueText = fixedText("true");
 const Node falseText = fixedText("false");
 const Node objectText = fixedText("[object Object]");
 
-RE2::Options latin1() {
-    // The patterns are ASCII; matching bytes as Latin-1 accepts any input and is faster than UTF-8.
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    return options;
-}
 
 const RE2& creatorPattern() {
     static const RE2 re(R"(\bvar\s+_creator\s*=\s*function\s*\(\s*\)\s*\{\s*return\s+)", latin1());
@@ -98,24 +95,6 @@ const char* nextSpecial(const char* p, const char* end, char quote) {
     }
     while (p < end && *p != quote && *p != '\\') ++p;
     return p;
-}
-
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // A hexadecimal integer of any length, rounded to the nearest double as JavaScript does.
@@ -272,7 +251,7 @@ std::string_view reader::decodeText() {
             case 'r': scratch_ += '\r'; break;
             case 't': scratch_ += '\t'; break;
             case 'v': scratch_ += '\v'; break;
-            case 'x': appendUTF8(scratch_, hexRun(2)); break;
+            case 'x': base::appendUTF8(scratch_, hexRun(2)); break;
             case 'u': {
                 char32_t code = hexRun(4);
                 if (code >= 0xD800 && code <= 0xDFFF) {
@@ -291,7 +270,7 @@ std::string_view reader::decodeText() {
                         code = 0xFFFD;
                     }
                 }
-                appendUTF8(scratch_, code);
+                base::appendUTF8(scratch_, code);
                 break;
             }
             default: scratch_ += c; break;

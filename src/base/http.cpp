@@ -1,0 +1,305 @@
+#include "base/http.h"
+
+#include "base/strings.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+
+namespace base::http {
+
+const Error EndOfStream = Error::sentinel("连接在响应头结束前被关闭");
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The process-wide connection pool: one libcurl share handle whose connection, DNS and TLS-session
+// caches every transfer uses, guarded by one mutex per kind of shared data.
+class sharedPool {
+public:
+    static CURLSH* handle() {
+        static sharedPool pool;
+        return pool.share_;
+    }
+
+private:
+    sharedPool() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        share_ = curl_share_init();
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &sharedPool::lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &sharedPool::unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    // Never cleaned up: transfers on other threads may still hold it while the process exits.
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<sharedPool*>(self)->mutexes_[static_cast<std::size_t>(data) % kinds].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<sharedPool*>(self)->mutexes_[static_cast<std::size_t>(data) % kinds].unlock();
+    }
+
+    static constexpr std::size_t kinds = CURL_LOCK_DATA_LAST;
+    std::array<std::mutex, kinds> mutexes_;
+    CURLSH* share_ = nullptr;
+};
+
+// One transfer handle and one multi handle per thread, reused from request to request.
+struct transferHandles {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    transferHandles() {
+        sharedPool::handle();
+        easy = curl_easy_init();
+        multi = curl_multi_init();
+    }
+    ~transferHandles() {
+        curl_multi_cleanup(multi);
+        curl_easy_cleanup(easy);
+    }
+};
+
+transferHandles& threadHandles() {
+    thread_local transferHandles handles;
+    return handles;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+}
+
+// What one request/response exchange collects from libcurl's callbacks.
+struct exchange {
+    std::size_t readLimit;
+    Response response;
+    bool headDone = false;
+    std::function<std::size_t(std::span<char>)> bodyReader;
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+        auto* x = static_cast<exchange*>(self);
+        std::string_view line(data, size * count);
+        if (line.starts_with("HTTP/")) {
+            // A new response head (after an interim 1xx answer, for example).
+            x->response.headers.clear();
+            x->headDone = false;
+        } else if (trim(line).empty()) {
+            x->headDone = true;
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            x->response.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        }
+        return line.size();
+    }
+
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
+        auto* x = static_cast<exchange*>(self);
+        std::size_t n = size * count;
+        std::size_t room = x->readLimit - x->response.body.size();
+        if (n > room) {
+            x->response.body.append(data, room);
+            x->response.truncated = true;
+            return 0;  // stops the transfer; the caller knows why
+        }
+        x->response.body.append(data, n);
+        return n;
+    }
+
+    static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self) {
+        auto* x = static_cast<exchange*>(self);
+        return x->bodyReader(std::span<char>(buffer, size * count));
+    }
+};
+
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+Error transferError(CURLcode code, const char* detail) {
+    std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: return Error("请求超时");
+        case CURLE_COULDNT_RESOLVE_HOST: return Error("无法解析主机名：" + text);
+        case CURLE_COULDNT_CONNECT: return Error("无法连接：" + text);
+        default: return Error("网络错误：" + text);
+    }
+}
+
+}  // namespace
+
+Body Body::text(std::string bytes) {
+    auto shared = std::make_shared<const std::string>(std::move(bytes));
+    return Body{shared->size(), [shared] {
+                    std::size_t offset = 0;
+                    return std::function<std::size_t(std::span<char>)>([shared, offset](std::span<char> out) mutable {
+                        std::size_t n = std::min(out.size(), shared->size() - offset);
+                        std::memcpy(out.data(), shared->data() + offset, n);
+                        offset += n;
+                        return n;
+                    });
+                }};
+}
+
+std::string Response::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (equalFold(key, name)) return value;
+    }
+    return "";
+}
+
+Result<bool> defaultRedirectPolicy(const Url&, const std::vector<Url>& via) {
+    if (via.size() >= 10) return fail("重定向次数过多");
+    return true;
+}
+
+Client::Client(std::chrono::milliseconds timeout) : timeout_(timeout), policy_(defaultRedirectPolicy) {}
+
+Client Client::withRedirectPolicy(RedirectPolicy policy) const {
+    Client copy = *this;
+    copy.policy_ = std::move(policy);
+    return copy;
+}
+
+namespace {
+
+struct hopResult {
+    CURLcode code = CURLE_OK;
+    bool canceled = false;
+};
+
+// Runs one exchange on this thread's handles, waking at once when the context ends.
+hopResult perform(const Context& ctx, CURL* easy, CURLM* multi) {
+    curl_multi_add_handle(multi, easy);
+    auto wake = ctx.onDone([multi] { curl_multi_wakeup(multi); });
+    hopResult result;
+    for (;;) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        if (ctx.done()) {
+            result.canceled = true;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE) result.code = msg->data.result;
+            }
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    wake.reset();
+    curl_multi_remove_handle(multi, easy);
+    return result;
+}
+
+}  // namespace
+
+Result<Response> Client::send(const Context& ctx, const Request& request, std::size_t readLimit) const {
+    if (auto err = ctx.err()) return fail(*err);
+    auto first = parseUrl(request.url);
+    if (!first) return fail(first.error());
+
+    const auto deadline = Clock::now() + timeout_;
+    std::vector<Url> via{*first};
+    std::string method = request.method;
+    std::optional<Body> body = request.body;
+    Headers headers = request.headers;
+    transferHandles& handles = threadHandles();
+    CURL* easy = handles.easy;
+
+    for (;;) {
+        const Url& current = via.back();
+        exchange x{readLimit, {}, false, {}};
+        char detail[CURL_ERROR_SIZE] = {};
+
+        curl_easy_reset(easy);
+        curl_easy_setopt(easy, CURLOPT_SHARE, sharedPool::handle());
+        std::string address = current.text();
+        curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(userAgent).c_str());
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &exchange::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &exchange::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &x);
+        if (timeout_ > std::chrono::milliseconds::zero()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return fail("请求超时");
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+        }
+
+        curl_slist* headerList = curl_slist_append(nullptr, "Expect:");  // no 100-continue round trip
+        for (const auto& [name, value] : headers) {
+            headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+
+        if (body) {
+            x.bodyReader = body->open();
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &exchange::onRead);
+            curl_easy_setopt(easy, CURLOPT_READDATA, &x);
+            if (method == "PUT") {
+                curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+                curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body->length));
+            } else {
+                curl_easy_setopt(easy, CURLOPT_POST, 1L);
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->length));
+                if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            }
+        } else if (method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (method != "GET") {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        hopResult hop = perform(ctx, easy, handles.multi);
+        curl_slist_free_all(headerList);
+        if (hop.canceled) return fail(*ctx.err());
+
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        Response& response = x.response;
+        response.status = static_cast<int>(status);
+        response.url = std::move(address);
+
+        bool stoppedAtLimit = hop.code == CURLE_WRITE_ERROR && response.truncated;
+        if (hop.code == CURLE_GOT_NOTHING || (hop.code == CURLE_OK && !x.headDone)) return fail(EndOfStream);
+        if (!x.headDone) return fail(transferError(hop.code, detail));
+        if (hop.code != CURLE_OK && !stoppedAtLimit) {
+            response.bodyError = transferError(hop.code, detail);
+            return response;
+        }
+
+        std::string location = response.header("Location");
+        if (!isRedirect(response.status) || location.empty()) return response;
+        auto ref = parseUrl(location);
+        if (!ref) return fail(ref.error());
+        Url target = current.resolve(*ref);
+        auto follow = policy_(target, via);
+        if (!follow) return fail(follow.error());
+        if (!*follow) return response;
+
+        // 301, 302 and 303 turn a request with a body into a GET, as browsers do; 307 and 308 repeat it.
+        if (response.status <= 303 && method != "GET" && method != "HEAD") {
+            method = "GET";
+            body.reset();
+        }
+        // Credentials go to the host they were meant for and nowhere else.
+        if (target.host != current.host || target.scheme != current.scheme) {
+            std::erase_if(headers, [](const auto& h) { return equalFold(h.first, "Authorization") || equalFold(h.first, "Cookie"); });
+        }
+        via.push_back(std::move(target));
+    }
+}
+
+}  // namespace base::http

@@ -1,0 +1,94 @@
+// An HTTP/1.1 client on libcurl.
+//
+// Every request runs under a Context: cancelling it or reaching its deadline aborts the transfer at once
+// (the transfer's poll is woken, it is not left to a time-out). A client has an overall time limit per
+// request that covers connecting, redirects and reading the body, and a replaceable redirect policy:
+// libcurl never follows a redirect by itself, this client's loop asks the policy. Connections are kept
+// alive and shared by every client and thread of the process.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/url.h"
+
+namespace base::http {
+
+// The server closed the connection before the end of the response head (no empty line after the
+// header block), or sent nothing at all.
+extern const Error EndOfStream;
+
+// The User-Agent sent with every request.
+inline constexpr std::string_view userAgent = "TessraDrop/0.1";
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A request body of known length. `open` returns a fresh reader over it; each call of the reader fills
+// the buffer with the next bytes and returns their count, 0 at the end. Opening again starts over,
+// which lets a redirect that keeps the method send the body again.
+struct Body {
+    std::uint64_t length = 0;
+    std::function<std::function<std::size_t(std::span<char>)>()> open;
+
+    static Body text(std::string bytes);
+};
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;
+    std::optional<Body> body;
+};
+
+struct Response {
+    int status = 0;
+    std::string url;      // the address that gave this response, after redirects
+    Headers headers;      // of this response, in order
+    std::string body;     // at most the read limit of the call
+    bool truncated = false;  // the body went on beyond the read limit; the rest was not read
+    // A failure after the response head had arrived complete, while the body was read.
+    std::optional<Error> bodyError;
+
+    // The first header of that name (compared without letter case), or "".
+    std::string header(std::string_view name) const;
+};
+
+// Decides about a redirect before it is followed: `target` is the new address, `via` the requests made
+// so far, the first one first. Answer true to follow, false to return the redirect response itself, or
+// an error to fail the request with it.
+using RedirectPolicy = std::function<Result<bool>(const Url& target, const std::vector<Url>& via)>;
+
+// Follows up to 10 redirects, then fails.
+Result<bool> defaultRedirectPolicy(const Url& target, const std::vector<Url>& via);
+
+class Client {
+public:
+    // `timeout` bounds each request as a whole; zero means no limit of the client's own.
+    explicit Client(std::chrono::milliseconds timeout = std::chrono::milliseconds::zero());
+
+    // A copy that shares the connections and the time limit but decides redirects with `policy`.
+    Client withRedirectPolicy(RedirectPolicy policy) const;
+
+    std::chrono::milliseconds timeout() const { return timeout_; }
+
+    // Sends `request` and reads at most `readLimit` bytes of the final response's body. Transport
+    // failures are errors: Canceled or DeadlineExceeded from the context, EndOfStream, or an error
+    // describing the failure; the failures of the body alone come as `Response::bodyError`.
+    Result<Response> send(const Context& ctx, const Request& request, std::size_t readLimit) const;
+
+private:
+    std::chrono::milliseconds timeout_;
+    RedirectPolicy policy_;
+};
+
+}  // namespace base::http

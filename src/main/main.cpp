@@ -1,0 +1,50 @@
+// The tessradrop executable. With -inspect (or -collect) and a local Axure preview address it works as a
+// read-only command-line tool that prints JSON; without options it will start the desktop application.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "axure/preview.h"
+#include "base/context.h"
+#include "main/command_line.h"
+
+namespace {
+
+// Writes the error's text to standard error and ends the process with status 1.
+[[noreturn]] void fail(const base::Error& err) {
+    std::cerr << err.text() << '\n';
+    std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    app::parsedArguments parsed = app::parseArguments(args);
+    switch (parsed.what) {
+        case app::parsedArguments::outcome::help:
+            std::cout << app::usage();
+            return 0;
+        case app::parsedArguments::outcome::error:
+            std::cerr << parsed.error << '\n' << app::usage();
+            return 2;
+        case app::parsedArguments::outcome::run: break;
+    }
+    const app::options& opts = parsed.values;
+    if (opts.inspect.empty() && opts.collect.empty()) {
+        // The desktop application is not part of this build yet.
+        std::cerr << app::usage();
+        return 2;
+    }
+
+    // One deadline for the whole command.
+    base::Context ctx = base::Context::withTimeout(base::Context(), std::chrono::seconds(120));
+    const axure::Collector collector{base::http::Client(std::chrono::seconds(30)), axure::DefaultBackupRoots()};
+    const std::string& address = !opts.inspect.empty() ? opts.inspect : opts.collect;
+
+    auto preview = collector.Inspect(ctx, address);
+    if (!preview) ::fail(preview.error());
+    if (!opts.collect.empty()) ::fail(base::Error("收集功能尚未提供"));
+    std::cout << app::previewJson(*preview) << '\n';
+    return 0;
+}
