@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# The main job. Until the command-line tool exists, this builds the optimised configuration and runs
-# the data reader benchmark: a generated ~10 MiB compressed Axure document and the largest real data
-# file, with throughput and peak memory.
+# The main job, until the desktop application exists: starts the preview simulator with a generated
+# sample prototype, inspects it with `tessradrop -inspect` (the JSON the command line prints), then runs
+# the benchmarks of the data reader and of inspection over loopback.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 ./scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-echo "== Axure data reader benchmark (the desktop program and the command line arrive with later work)"
+
+out=$(mktemp)
+./build/release/tools/preview-sim/preview-sim --pages 12 --file-name "示例原型" >"$out" &
+sim=$!
+trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -f "$out"' EXIT
+for _ in $(seq 50); do [ -s "$out" ] && break; sleep 0.1; done
+root=$(head -n 1 "$out")
+
+echo "== tessradrop -inspect ${root}start.html"
+./build/release/src/main/tessradrop -inspect "${root}start.html"
+echo "== benchmarks"
 ./build/release/bench/data_reader_bench
+./build/release/bench/inspect_bench

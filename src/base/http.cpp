@@ -238,10 +238,15 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
         }
 
-        curl_slist* headerList = curl_slist_append(nullptr, "Expect:");  // no 100-continue round trip
+        // No 100-continue round trip, no Accept and no form Content-Type that the caller did not ask for.
+        curl_slist* headerList = curl_slist_append(nullptr, "Expect:");
+        headerList = curl_slist_append(headerList, "Accept:");
+        bool typed = false;
         for (const auto& [name, value] : headers) {
             headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
+            typed |= equalFold(name, "Content-Type");
         }
+        if (!typed) headerList = curl_slist_append(headerList, "Content-Type:");
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
 
         if (body) {

@@ -46,8 +46,8 @@ struct Body {
 struct Request {
     std::string method = "GET";
     std::string url;
-    Headers headers;
-    std::optional<Body> body;
+    Headers headers{};
+    std::optional<Body> body{};
 };
 
 struct Response {

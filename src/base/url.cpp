@@ -639,10 +639,16 @@ Result<std::string> pathUnescape(std::string_view text) { return unescape(text, 
 
 std::string queryEscape(std::string_view text) { return escape(text, part::queryComponent); }
 
-std::string encodeQuery(std::vector<std::pair<std::string, std::string>> values) {
-    std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+std::string encodeQuery(const std::vector<std::pair<std::string, std::string>>& values) {
+    // Keys in byte order; the values of one key keep their order.
+    std::vector<std::size_t> order(values.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return values[a].first != values[b].first ? values[a].first < values[b].first : a < b;
+    });
     std::string out;
-    for (const auto& [key, value] : values) {
+    for (std::size_t i : order) {
+        const auto& [key, value] = values[i];
         if (!out.empty()) out += '&';
         out += queryEscape(key);
         out += '=';

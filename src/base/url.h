@@ -69,6 +69,6 @@ std::string queryEscape(std::string_view text);
 
 // Writes key=value pairs as a query ("k=v&k2=v2"), sorted by key; pairs with equal keys keep their
 // order. Keys and values are escaped with queryEscape.
-std::string encodeQuery(std::vector<std::pair<std::string, std::string>> values);
+std::string encodeQuery(const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace base

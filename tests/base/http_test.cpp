@@ -1,0 +1,266 @@
+// The HTTP client against a real local server: bodies, headers, redirects and their policy, limits,
+// time limits, cancellation and cut-off answers.
+#include "base/http.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "base/tcp.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// This version of httplib cannot report when its loop runs; `listen_after_bind` starts it at once.
+void waitUntilRunning(const httplib::Server& server) {
+    for (int i = 0; i < 2000 && !server.is_running(); ++i) std::this_thread::sleep_for(1ms);
+}
+using base::http::Client;
+using base::http::Request;
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("X-Method", req.method);
+            res.set_header("X-Auth", req.get_header_value("Authorization"));
+            res.set_content(req.body, "text/plain");
+        });
+        server_.Put("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("X-Method", req.method);
+            res.set_content(req.body, "text/plain");
+        });
+        server_.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("X-Method", req.method);
+            res.set_header("X-Auth", req.get_header_value("Authorization"));
+            res.set_content("", "text/plain");
+        });
+        server_.Post("/see-other", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 303); });
+        server_.Post("/temporary", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 307); });
+        server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+        server_.Get("/big", [](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(1000, 'x'), "text/plain"); });
+        server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(2s);
+            res.set_content("late", "text/plain");
+        });
+        server_.set_payload_max_length(1 << 22);
+        server_.set_keep_alive_timeout(1);  // the pool keeps connections open; stopping waits for them
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        waitUntilRunning(server_);
+    }
+    void TearDown() override {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    base::Context ctx_ = base::Context::withTimeout(base::Context(), 20s);
+};
+
+TEST_F(HttpTest, SendsBodiesFromAReaderOfKnownLength) {
+    Client client;
+    std::string payload(200'000, 'p');
+    for (const char* method : {"POST", "PUT"}) {
+        SCOPED_TRACE(method);
+        auto res = client.send(ctx_, Request{.method = method, .url = url("/echo"), .body = base::http::Body::text(payload)}, 1 << 20);
+        ASSERT_TRUE(res.has_value()) << res.error().text();
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->header("x-method"), method);
+        EXPECT_EQ(res->header("Content-Type"), "text/plain");
+        EXPECT_TRUE(res->body == payload) << res->body.size() << " bytes came back";
+    }
+}
+
+TEST_F(HttpTest, RedirectsFollowTheRulesOfTheirStatus) {
+    Client client;
+    auto seeOther = client.send(ctx_, Request{.method = "POST", .url = url("/see-other"), .body = base::http::Body::text("x")}, 100);
+    ASSERT_TRUE(seeOther.has_value()) << seeOther.error().text();
+    EXPECT_EQ(seeOther->header("X-Method"), "GET");
+    EXPECT_EQ(seeOther->url, url("/echo"));
+
+    auto temporary = client.send(ctx_, Request{.method = "POST", .url = url("/temporary"), .body = base::http::Body::text("again")}, 100);
+    ASSERT_TRUE(temporary.has_value()) << temporary.error().text();
+    EXPECT_EQ(temporary->header("X-Method"), "POST");
+    EXPECT_EQ(temporary->body, "again");
+
+    auto loop = client.send(ctx_, Request{.url = url("/loop")}, 100);
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_EQ(loop.error().text(), "重定向次数过多");
+
+    Client noFollow = client.withRedirectPolicy([](const base::Url&, const std::vector<base::Url>&) -> base::Result<bool> { return false; });
+    auto first = noFollow.send(ctx_, Request{.url = url("/loop")}, 100);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->status, 302);
+    EXPECT_EQ(first->header("Location"), "/loop");
+}
+
+TEST_F(HttpTest, CredentialsStayWithTheirHost) {
+    server_.Get("/elsewhere", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://localhost:" + std::to_string(port_) + "/echo", 302);
+    });
+    server_.Get("/here", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 302); });
+    Client client;
+    Request request{.url = url("/here"), .headers = {{"Authorization", "Bearer secret"}}};
+    EXPECT_EQ(client.send(ctx_, request, 100)->header("X-Auth"), "Bearer secret");
+    request.url = url("/elsewhere");
+    EXPECT_EQ(client.send(ctx_, request, 100)->header("X-Auth"), "");
+}
+
+TEST_F(HttpTest, ReadLimitStopsTheBody) {
+    Client client;
+    auto exact = client.send(ctx_, Request{.url = url("/big")}, 1000);
+    EXPECT_EQ(exact->body.size(), 1000u);
+    EXPECT_FALSE(exact->truncated);
+    auto cut = client.send(ctx_, Request{.url = url("/big")}, 999);
+    EXPECT_EQ(cut->body.size(), 999u);
+    EXPECT_TRUE(cut->truncated);
+    EXPECT_FALSE(cut->bodyError.has_value());
+}
+
+TEST_F(HttpTest, TimeLimitsAndCancellation) {
+    auto timedOut = Client(300ms).send(ctx_, Request{.url = url("/slow")}, 100);
+    ASSERT_FALSE(timedOut.has_value());
+    EXPECT_EQ(timedOut.error().text(), "请求超时");
+
+    base::Context deadline = base::Context::withTimeout(ctx_, 200ms);
+    auto late = Client().send(deadline, Request{.url = url("/slow")}, 100);
+    EXPECT_TRUE(is(late.error(), base::DeadlineExceeded));
+
+    base::Context cancelled = base::Context::withCancel(ctx_);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(100ms);
+        cancelled.cancel();
+    });
+    auto started = std::chrono::steady_clock::now();
+    auto gone = Client().send(cancelled, Request{.url = url("/slow")}, 100);
+    auto took = std::chrono::steady_clock::now() - started;
+    canceller.join();
+    EXPECT_TRUE(is(gone.error(), base::Canceled));
+    EXPECT_LT(took, 100ms + 100ms);
+
+    EXPECT_TRUE(is(Client().send(cancelled, Request{.url = url("/echo")}, 100).error(), base::Canceled));
+}
+
+TEST_F(HttpTest, RefusedAndInvalidAddresses) {
+    auto refused = Client().send(ctx_, Request{.url = "http://127.0.0.1:1/"}, 100);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().text().starts_with("无法连接：")) << refused.error().text();
+    EXPECT_FALSE(Client().send(ctx_, Request{.url = "http://127.0.0.1:bad/"}, 100).has_value());
+    EXPECT_FALSE(Client().send(ctx_, Request{.url = "ftp://127.0.0.1/x"}, 100).has_value());
+}
+
+// A raw server that writes one answer per connection and closes.
+class RawServer {
+public:
+    explicit RawServer(std::string answer) {
+        answer_ = std::move(answer);
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        ::listen(fd_, 4);
+        thread_ = std::thread([this] {
+            int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) return;
+            char buffer[4096];
+            ::recv(client, buffer, sizeof buffer, 0);
+            ::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+            ::close(client);
+        });
+    }
+    ~RawServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+private:
+    std::string answer_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST(HttpCutOff, AnswersEndingEarly) {
+    base::Context ctx = base::Context::withTimeout(base::Context(), 10s);
+    {
+        RawServer head("HTTP/1.1 302 Found\nLocation: /y\n");
+        auto res = Client().send(ctx, Request{.url = head.url()}, 100);
+        ASSERT_FALSE(res.has_value());
+        EXPECT_TRUE(is(res.error(), base::http::EndOfStream));
+    }
+    {
+        RawServer nothing("");
+        EXPECT_TRUE(is(Client().send(ctx, Request{.url = nothing.url()}, 100).error(), base::http::EndOfStream));
+    }
+    {
+        RawServer body("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort");
+        auto res = Client().send(ctx, Request{.url = body.url()}, 100);
+        ASSERT_TRUE(res.has_value());
+        EXPECT_EQ(res->status, 200);
+        EXPECT_TRUE(res->bodyError.has_value());
+        EXPECT_FALSE(is(*res->bodyError, base::http::EndOfStream));
+    }
+}
+
+TEST(TcpConnection, DialReadWriteAndClose) {
+    base::Context ctx = base::Context::withTimeout(base::Context(), 10s);
+    EXPECT_FALSE(base::TcpConnection::dial(ctx, "127.0.0.1", "1", 1s).has_value());
+
+    RawServer server("hello");
+    auto url = base::parseUrl(server.url());
+    auto conn = base::TcpConnection::dial(ctx, "127.0.0.1", url->port(), 1s);
+    ASSERT_TRUE(conn.has_value()) << conn.error().text();
+    ASSERT_TRUE((*conn)->writeAll("GET / HTTP/1.0\r\n\r\n").has_value());
+    std::string got;
+    char buffer[64];
+    while (auto n = (*conn)->read(buffer, sizeof buffer)) {
+        if (*n == 0) break;
+        got.append(buffer, *n);
+    }
+    EXPECT_EQ(got, "hello");
+}
+
+TEST(TcpConnection, DeadlineAndCloseEndABlockedRead) {
+    httplib::Server silent;
+    int port = silent.bind_to_any_port("127.0.0.1");
+    std::thread t([&] { silent.listen_after_bind(); });
+    waitUntilRunning(silent);
+    base::Context ctx = base::Context::withTimeout(base::Context(), 10s);
+    char buffer[16];
+
+    auto conn = base::TcpConnection::dial(ctx, "localhost", std::to_string(port), 1s);
+    ASSERT_TRUE(conn.has_value()) << conn.error().text();
+    (*conn)->setDeadline(base::TcpConnection::Clock::now() + 100ms);
+    auto read = (*conn)->read(buffer, sizeof buffer);
+    EXPECT_TRUE(is(read.error(), base::DeadlineExceeded));
+
+    auto other = base::TcpConnection::dial(ctx, "127.0.0.1", std::to_string(port), 1s);
+    ASSERT_TRUE(other.has_value());
+    base::TcpConnection* raw = other->get();
+    std::thread closer([raw] {
+        std::this_thread::sleep_for(50ms);
+        raw->close();
+    });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE((*other)->read(buffer, sizeof buffer).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 50ms + 100ms);
+    closer.join();
+    conn->reset();
+    other->reset();
+    silent.stop();
+    t.join();
+}
+
+}  // namespace
