@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job, until the desktop application exists: starts the preview simulator with a generated
-# sample prototype, inspects it with `tessradrop -inspect` (the JSON the command line prints), then runs
-# the benchmarks of the data reader and of inspection over loopback.
+# sample prototype, inspects and collects it with `tessradrop -inspect` and `-collect` (the JSON the
+# command line prints), then runs the benchmarks.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -18,6 +18,9 @@ root=$(head -n 1 "$out")
 
 echo "== tessradrop -inspect ${root}start.html"
 ./build/release/src/main/tessradrop -inspect "${root}start.html"
+echo "== tessradrop -collect ${root}"
+./build/release/src/main/tessradrop -collect "${root}"
 echo "== benchmarks"
 ./build/release/bench/data_reader_bench
 ./build/release/bench/inspect_bench
+./build/release/bench/collect_bench

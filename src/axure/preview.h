@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +38,21 @@ struct fetched {
     std::string contentType;
 };
 
+// A prototype downloaded into memory.
+struct collection {
+    std::map<std::string, std::string> files;  // relative path -> bytes; always holds index.html
+    std::uint64_t bytes = 0;                   // sum of the sizes of all files
+    int pages = 0;                             // pages of the fresh inspection
+};
+
+// Called once per stored file: files stored so far, length of the work list, bytes so far, and the
+// relative path just stored.
+using collectProgress = std::function<void(std::size_t files, std::size_t listed, std::uint64_t bytes, const std::string& path)>;
+
+// Called for each found preview, first with final false as soon as its document is read, then with
+// final true once its name is settled. Calls come from several threads at once.
+using discoveryProgress = std::function<void(const Preview& preview, bool final)>;
+
 // Limits of the documents read while inspecting, in bytes.
 inline constexpr std::size_t documentLimit = 16 * 1024 * 1024;
 inline constexpr std::size_t startPageLimit = 8 * 1024 * 1024;
@@ -51,6 +69,14 @@ struct Collector {
     base::Result<Preview> inspectDocument(const base::Context& ctx, std::string_view address) const;
     // Completes the name of an inspected preview from the next source that has one.
     base::Result<Preview> resolveName(const base::Context& ctx, Preview preview) const;
+
+    // Downloads the whole prototype of `preview` (inspected afresh) into memory; `progress` may be empty.
+    base::Result<collection> Collect(const base::Context& ctx, const collectProgress& progress, const Preview& preview) const;
+
+    // Finds the previews running now at `addresses` and on the usual local ports, sorted by root;
+    // `progress` may be empty. Never fails: what does not answer is absent.
+    std::vector<Preview> DiscoverProgress(const base::Context& ctx, const std::vector<std::string>& addresses,
+                                          const discoveryProgress& progress) const;
 
     // GETs `address` with at most `limit` body bytes, following redirects only on the same server;
     // callers pass depth 0.

@@ -28,6 +28,8 @@ public:
 
     // "prefix" followed by the cause's text; the cause stays attached.
     static Error wrap(std::string_view prefix, const Error& cause);
+    // An error with its own full `text` (which usually quotes the cause's) and `cause` attached.
+    static Error withCause(std::string text, const Error& cause);
 
     // The full message, causes included.
     const std::string& text() const { return node_->text; }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 
@@ -95,7 +96,15 @@ struct exchange {
         } else if (trim(line).empty()) {
             x->headDone = true;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            x->response.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+            std::string_view name = trim(line.substr(0, colon));
+            std::string_view value = trim(line.substr(colon + 1));
+            // A body of announced length is received without growing its buffer step by step.
+            std::size_t length = 0;
+            if (equalFold(name, "Content-Length") &&
+                std::from_chars(value.data(), value.data() + value.size(), length).ec == std::errc()) {
+                x->response.body.reserve(std::min(length, x->readLimit));
+            }
+            x->response.headers.emplace_back(std::string(name), std::string(value));
         }
         return line.size();
     }

@@ -60,7 +60,9 @@ std::string usage() {
     return text;
 }
 
-std::string previewJson(const axure::Preview& preview) {
+namespace {
+
+nlohmann::ordered_json previewObject(const axure::Preview& preview) {
     nlohmann::ordered_json pages = nlohmann::ordered_json::array();
     for (const auto& page : preview.Pages) pages.push_back({{"name", page.Name}, {"path", page.Path}});
     nlohmann::ordered_json json;
@@ -69,11 +71,27 @@ std::string previewJson(const axure::Preview& preview) {
     json["pages"] = std::move(pages);
     if (!preview.NameSource.empty()) json["nameSource"] = preview.NameSource;
     if (!preview.NameWarning.empty()) json["nameWarning"] = preview.NameWarning;
-    // The three characters occur only inside strings, where their escapes mean the same.
+    return json;
+}
+
+// Compact JSON; "<", ">" and "&" occur only inside strings, where their escapes mean the same.
+std::string write(const nlohmann::ordered_json& json) {
     std::string text = json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     text = base::replaceAll(text, "<", "\\u003c");
     text = base::replaceAll(text, ">", "\\u003e");
     return base::replaceAll(text, "&", "\\u0026");
+}
+
+}  // namespace
+
+std::string previewJson(const axure::Preview& preview) { return write(previewObject(preview)); }
+
+std::string collectJson(std::uint64_t bytes, std::size_t fileCount, const axure::Preview& preview) {
+    nlohmann::ordered_json json;
+    json["bytes"] = bytes;
+    json["fileCount"] = fileCount;
+    json["preview"] = previewObject(preview);
+    return write(json);
 }
 
 }  // namespace app

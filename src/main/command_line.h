@@ -1,6 +1,7 @@
 // The command line of the tessradrop executable: its options and its JSON output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,11 @@ parsedArguments parseArguments(const std::vector<std::string>& args);
 // The usage text: both options with their help texts.
 std::string usage();
 
-// `text` as compact JSON with "<", ">" and "&" written as \u escapes, so that the output can be
-// embedded in HTML unchanged.
+// The preview as compact JSON, keys in a fixed order, with "<", ">" and "&" written as \u escapes so
+// that the output can be embedded in HTML unchanged.
 std::string previewJson(const axure::Preview& preview);
+
+// The result of -collect in the same form: "bytes", "fileCount" and "preview", in that order.
+std::string collectJson(std::uint64_t bytes, std::size_t fileCount, const axure::Preview& preview);
 
 }  // namespace app

@@ -44,7 +44,12 @@ int main(int argc, char** argv) {
 
     auto preview = collector.Inspect(ctx, address);
     if (!preview) ::fail(preview.error());
-    if (!opts.collect.empty()) ::fail(base::Error("收集功能尚未提供"));
-    std::cout << app::previewJson(*preview) << '\n';
+    if (opts.collect.empty()) {
+        std::cout << app::previewJson(*preview) << '\n';
+        return 0;
+    }
+    auto collected = collector.Collect(ctx, nullptr, *preview);
+    if (!collected) ::fail(collected.error());
+    std::cout << app::collectJson(collected->bytes, collected->files.size(), *preview) << '\n';
     return 0;
 }

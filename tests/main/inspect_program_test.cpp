@@ -55,6 +55,30 @@ TEST(TessradropProgram, ExitStatuses) {
     EXPECT_TRUE(refused.out.starts_with("无法读取原型资源：/data/document.js：")) << refused.out;
 }
 
+TEST(TessradropProgram, CollectPrintsCountsAndThePreview) {
+    auto files = previewsim::synthetic({.pages = 2, .folders = 0, .chineseNames = false});
+    files.erase("index.html");
+    auto server = previewsim::Server::start(files);
+    ASSERT_TRUE(server.has_value());
+    // With both options the -inspect address is used for both steps.
+    auto result = tessradrop("-inspect '" + (*server)->root() + "start.html' -collect 'http://127.0.0.1:1/'", "2>&1");
+    ASSERT_EQ(result.status, 0) << result.out;
+    ASSERT_TRUE(result.out.starts_with(R"({"bytes":)")) << result.out;
+    auto json = nlohmann::json::parse(result.out);
+    std::uint64_t bytes = 0;
+    for (const auto& [path, content] : files) bytes += content.size();
+    EXPECT_EQ(json["fileCount"], files.size() + 1);  // the index.html stub
+    EXPECT_EQ(json["bytes"], bytes + 114);
+    EXPECT_EQ(json["preview"]["root"], (*server)->root());
+    EXPECT_EQ(json["preview"]["pages"].size(), 2u);
+    EXPECT_FALSE(json["preview"].contains("nameSource"));
+
+    (*server)->setRule("/images/page_1/u1.png", previewsim::Rule{.status = 404});
+    auto failed = tessradrop("-collect " + (*server)->root(), "2>&1");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "无法读取原型资源：/images/page_1/u1.png（404），引用来源：page_1.html\n");
+}
+
 fs::path fixtureRoot() {
     if (const char* dir = std::getenv("TESSRA_AXURE_FIXTURES")) return dir;
     return TESSRA_AXURE_FIXTURES;
