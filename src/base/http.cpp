@@ -81,10 +81,11 @@ std::string_view trim(std::string_view s) {
 
 // What one request/response exchange collects from libcurl's callbacks.
 struct exchange {
-    std::size_t readLimit;
-    Response response;
+    std::size_t readLimit = 0;
+    Response response{};
     bool headDone = false;
-    std::function<std::size_t(std::span<char>)> bodyReader;
+    const Body* body = nullptr;
+    std::function<std::size_t(std::span<char>)> bodyReader{};
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
         auto* x = static_cast<exchange*>(self);
@@ -125,6 +126,15 @@ struct exchange {
     static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self) {
         auto* x = static_cast<exchange*>(self);
         return x->bodyReader(std::span<char>(buffer, size * count));
+    }
+
+    // libcurl rewinds the body when it must send it again, for example after a kept-alive connection
+    // was closed by the server under a request; reopening the body starts it over.
+    static int onSeek(void* self, curl_off_t offset, int origin) {
+        auto* x = static_cast<exchange*>(self);
+        if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+        x->bodyReader = x->body->open();
+        return CURL_SEEKFUNC_OK;
     }
 };
 
@@ -225,7 +235,7 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
 
     for (;;) {
         const Url& current = via.back();
-        exchange x{readLimit, {}, false, {}};
+        exchange x{.readLimit = readLimit};
         char detail[CURL_ERROR_SIZE] = {};
 
         curl_easy_reset(easy);
@@ -259,9 +269,12 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
 
         if (body) {
+            x.body = &*body;
             x.bodyReader = body->open();
             curl_easy_setopt(easy, CURLOPT_READFUNCTION, &exchange::onRead);
             curl_easy_setopt(easy, CURLOPT_READDATA, &x);
+            curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &exchange::onSeek);
+            curl_easy_setopt(easy, CURLOPT_SEEKDATA, &x);
             if (method == "PUT") {
                 curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
                 curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body->length));

@@ -214,6 +214,55 @@ TEST(HttpCutOff, AnswersEndingEarly) {
     }
 }
 
+// A server that answers the first request on a connection, then closes that kept-alive connection when
+// the next request arrives, as servers do with connections they consider idle. The client has to send
+// the body again on a new connection.
+TEST(HttpRetry, BodyIsSentAgainWhenAKeptConnectionCloses) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::listen(listener, 4);
+    std::string secondBody;
+    std::thread server([&] {
+        auto readRequest = [](int fd) {
+            std::string got;
+            char buffer[4096];
+            while (got.find("\r\n\r\n") == std::string::npos || got.size() < got.find("\r\n\r\n") + 4 + 5) {
+                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+            return got;
+        };
+        const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        int first = ::accept(listener, nullptr, nullptr);
+        readRequest(first);
+        ::send(first, ok.data(), ok.size(), MSG_NOSIGNAL);
+        char byte;
+        ::recv(first, &byte, 1, 0);  // the second request starts: drop the connection
+        ::close(first);
+        int second = ::accept(listener, nullptr, nullptr);
+        std::string request = readRequest(second);
+        secondBody = request.substr(request.find("\r\n\r\n") + 4);
+        ::send(second, ok.data(), ok.size(), MSG_NOSIGNAL);
+        ::close(second);
+    });
+    base::Context ctx = base::Context::withTimeout(base::Context(), 10s);
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+    Client client;
+    ASSERT_EQ(client.send(ctx, Request{.method = "POST", .url = url, .body = base::http::Body::text("first")}, 10)->status, 200);
+    auto again = client.send(ctx, Request{.method = "POST", .url = url, .body = base::http::Body::text("again")}, 10);
+    server.join();
+    ::close(listener);
+    ASSERT_TRUE(again.has_value()) << again.error().text();
+    EXPECT_EQ(again->status, 200);
+    EXPECT_EQ(secondBody, "again");
+}
+
 TEST(TcpConnection, DialReadWriteAndClose) {
     base::Context ctx = base::Context::withTimeout(base::Context(), 10s);
     EXPECT_FALSE(base::TcpConnection::dial(ctx, "127.0.0.1", "1", 1s).has_value());
