@@ -2,9 +2,11 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_set>
 
+#include "axure/backup.h"
 #include "axure/data_reader.h"
 #include "axure/fetch.h"
 #include "axure/patterns.h"
@@ -80,6 +82,17 @@ struct sitemapWalk {
     }
 };
 
+// Pages whose package identifiers are looked for in the backups.
+constexpr std::size_t backupSamplePages = 3;
+
+// "files/<page path without its extension>/data.js": the data file of a page.
+std::string pageDataPath(std::string_view page) {
+    std::size_t slash = page.rfind('/');
+    std::size_t dot = page.rfind('.');
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) page = page.substr(0, dot);
+    return "files/" + std::string(page) + "/data.js";
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> DefaultBackupRoots() {
@@ -153,6 +166,29 @@ base::Result<Preview> Collector::resolveName(const base::Context& ctx, Preview p
                 preview.FileName = std::move(name);
                 preview.NameSource = "preview";
             }
+        }
+    }
+    if (preview.FileName.empty() && !BackupRoots.empty()) {
+        std::vector<std::string> ids;
+        std::size_t sampled = std::min(preview.Pages.size(), backupSamplePages);
+        for (std::size_t i = 0; i < sampled; ++i) {
+            if (auto err = ctx.err()) return base::fail(*err);
+            const std::string& page = preview.Pages[i].Path;
+            // The page is requested before its data file, as a browser showing it would; the answer
+            // itself is not used.
+            (void)fetchRedirect(ctx, absolute(preview.Root, page), startPageLimit, 0);
+            auto data = fetchRedirect(ctx, absolute(preview.Root, pageDataPath(page)), documentLimit, 0);
+            if (!data) continue;
+            if (auto parsed = ParseData(data->body, "loadCurrentPage")) {
+                std::string_view id = parsed->get("page").get("packageId").text();
+                if (!id.empty()) ids.emplace_back(id);
+            }
+        }
+        backupMatch match = MatchBackup(ctx, BackupRoots, ids);
+        preview.NameWarning = std::move(match.warning);
+        if (!match.name.empty()) {
+            preview.FileName = std::move(match.name);
+            preview.NameSource = "backup";
         }
     }
     if (auto err = ctx.err()) return base::fail(*err);

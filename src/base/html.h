@@ -14,4 +14,8 @@ namespace base {
 // no known reference stays as it is. Text without "&" is copied once and otherwise untouched.
 std::string decodeHtmlEntities(std::string_view text);
 
+// `text` with "&", "<", ">", '"' and "'" written as character references, safe inside HTML text and
+// quoted attribute values.
+std::string escapeHtml(std::string_view text);
+
 }  // namespace base

@@ -1,4 +1,5 @@
 #include "preview_sim.h"
+#include "support/temp_dir.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -471,23 +472,7 @@ TEST(PreviewSimSynthetic, IsDeterministic) {
 
 // ---- loadDirectory ------------------------------------------------------------------------------
 
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("preview-sim-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using testsupport::TempDir;
 
 void writeTree(const std::filesystem::path& dir, const Files& files) {
     for (const auto& [relative, bytes] : files) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/html.h"
 #include "preview_sim.h"
 
 namespace previewsim {
@@ -434,19 +435,6 @@ Js pageValue(const Page& p, int index) {
 
 // ---- HTML, CSS, scripts, images -----------------------------------------------------------------
 
-std::string escapeHtml(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 // HTML files use CRLF throughout, as Axure's generator on Windows writes them.
 std::string crlf(std::string_view text) {
@@ -459,8 +447,8 @@ std::string crlf(std::string_view text) {
 }
 
 std::string pageHtml(const Page& p) {
-    std::string n = escapeHtml(p.base);
-    return crlf("<!DOCTYPE html>\n<html>\n  <head>\n    <title>" + escapeHtml(p.name) +
+    std::string n = base::escapeHtml(p.base);
+    return crlf("<!DOCTYPE html>\n<html>\n  <head>\n    <title>" + base::escapeHtml(p.name) +
                 "</title>\n"
                 "    <meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge\"/>\n"
                 "    <meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"/>\n"
@@ -479,7 +467,7 @@ std::string pageHtml(const Page& p) {
                 "      </div>\n"
                 "      <div id=\"u1\" class=\"ax_default button\">\n"
                 "        <div id=\"u1_div\" class=\"\"></div>\n"
-                "        <div id=\"u1_text\" class=\"text \"><p><span>" + escapeHtml(p.name) + "</span></p></div>\n"
+                "        <div id=\"u1_text\" class=\"text \"><p><span>" + base::escapeHtml(p.name) + "</span></p></div>\n"
                 "      </div>\n    </div>\n  </body>\n</html>\n");
 }
 
@@ -498,7 +486,7 @@ std::string startHtml(const SyntheticOptions& o, const std::string& firstPage) {
                ", isRpPreview: true, startPage: " + jsQuoted(firstPage) + "};\n"
                "    </script>\n";
     }
-    return crlf("<!DOCTYPE html>\n<html>\n  <head>\n    <title>" + escapeHtml(o.title) +
+    return crlf("<!DOCTYPE html>\n<html>\n  <head>\n    <title>" + base::escapeHtml(o.title) +
                 "</title>\n"
                 "    <meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"/>\n"
                 "    <link href=\"resources/css/axure_rp_page.css\" type=\"text/css\" rel=\"stylesheet\"/>\n" +
@@ -508,12 +496,12 @@ std::string startHtml(const SyntheticOptions& o, const std::string& firstPage) {
                 "  </head>\n  <body>\n"
                 "    <div id=\"outerContainer\">\n"
                 "      <iframe id=\"mainFrame\" name=\"mainFrame\" width=\"100%\" height=\"100%\" src=\"" +
-                escapeHtml(firstPage) + "\" frameborder=\"0\"></iframe>\n"
+                base::escapeHtml(firstPage) + "\" frameborder=\"0\"></iframe>\n"
                 "    </div>\n  </body>\n</html>\n");
 }
 
 std::string indexHtml(const SyntheticOptions& o, const std::string& firstPage) {
-    return crlf("<!DOCTYPE html>\n<html>\n  <head>\n    <title>" + escapeHtml(o.title) +
+    return crlf("<!DOCTYPE html>\n<html>\n  <head>\n    <title>" + base::escapeHtml(o.title) +
                 "</title>\n"
                 "    <meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"/>\n"
                 "    <script type=\"text/javascript\">\n"
@@ -522,8 +510,8 @@ std::string indexHtml(const SyntheticOptions& o, const std::string& firstPage) {
                 "    <script src=\"resources/scripts/axure/axQuery.js\"></script>\n"
                 "    <script src=\"data/document.js\"></script>\n"
                 "  </head>\n  <body>\n"
-                "    <a href=\"start.html\">" + escapeHtml(o.title) + "</a>\n"
-                "    <a href=\"" + escapeHtml(firstPage) + "\">" + escapeHtml(firstPage) + "</a>\n"
+                "    <a href=\"start.html\">" + base::escapeHtml(o.title) + "</a>\n"
+                "    <a href=\"" + base::escapeHtml(firstPage) + "\">" + base::escapeHtml(firstPage) + "</a>\n"
                 "  </body>\n</html>\n");
 }
 

@@ -1,0 +1,31 @@
+// Protection of small secrets (the bearer token) at rest, for the current user only.
+//
+// The protected form is always standard Base64 text, so it can stand in a JSON file. On Windows the
+// data-protection service of the signed-in user does the work; elsewhere an AES-256-GCM key of 32 random
+// bytes, kept in an owner-only file that the caller names, encrypts and authenticates the value.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace base::secret {
+
+// `plain` protected for this user, as Base64 text; the empty text stays empty. `keyFile` is where the
+// per-user key lives where the platform has no protection service of its own; it is created (0600) when
+// missing, and its folder must exist.
+Result<std::string> protect(std::string_view plain, const std::filesystem::path& keyFile);
+
+// The inverse of `protect`. Fails when `text` is not a value protected with this user's key (not
+// Base64, wrong form, another key, altered bytes) or when the key is missing; the error never quotes
+// `text`.
+Result<std::string> unprotect(std::string_view text, const std::filesystem::path& keyFile);
+
+// Standard Base64 (RFC 4648, with padding).
+std::string base64Encode(std::string_view bytes);
+// Strict decoding: padding required, no white space, no other characters.
+Result<std::string> base64Decode(std::string_view text);
+
+}  // namespace base::secret

@@ -1,0 +1,174 @@
+// The key-file form of the secret layer: AES-256-GCM with a random per-user key.
+//
+// Protected bytes: a version byte (1), the 12-byte nonce, the ciphertext and the 16-byte tag, all in
+// Base64. A fresh random nonce is drawn for every value.
+#include "base/secret.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace base::secret {
+namespace {
+
+constexpr std::size_t keySize = 32;
+constexpr std::size_t nonceSize = 12;
+constexpr std::size_t tagSize = 16;
+constexpr unsigned char formatVersion = 1;
+
+using Key = std::array<unsigned char, keySize>;
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+Error systemError(const char* what) { return Error(std::string(what) + "：" + std::strerror(errno)); }
+
+// Reads exactly one key from an open file.
+Result<Key> readKey(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return fail(systemError("无法读取密钥文件"));
+    if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(keySize)) return fail("密钥文件格式不正确");
+    Key key{};
+    std::size_t got = 0;
+    while (got < keySize) {
+        ssize_t n = ::read(fd, key.data() + got, keySize - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(systemError("无法读取密钥文件"));
+        got += static_cast<std::size_t>(n);
+    }
+    return key;
+}
+
+Result<Key> loadKey(const std::filesystem::path& keyFile) {
+    int fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail(systemError("无法打开密钥文件"));
+    auto key = readKey(fd);
+    ::close(fd);
+    return key;
+}
+
+// The existing key, or a new one. A new key is written to a temporary file and linked into place, so a
+// reader never sees a partial key and two processes creating it at once end up sharing the winner's.
+Result<Key> loadOrCreateKey(const std::filesystem::path& keyFile) {
+    int fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        auto existing = readKey(fd);
+        ::close(fd);
+        return existing;
+    }
+    if (errno != ENOENT) return fail(systemError("无法打开密钥文件"));
+    Key key{};
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("无法生成随机密钥");
+    std::string tmp = (keyFile.parent_path() / ".key-XXXXXX").string();
+    fd = ::mkstemp(tmp.data());
+    if (fd < 0) return fail(systemError("无法创建密钥文件"));
+    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+              ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return fail(systemError("无法写入密钥文件"));
+    }
+    int linked = ::link(tmp.c_str(), keyFile.c_str());
+    int linkErrno = errno;
+    ::unlink(tmp.c_str());
+    if (linked != 0) {
+        if (linkErrno == EEXIST) return loadKey(keyFile);  // someone else was first
+        errno = linkErrno;
+        return fail(systemError("无法创建密钥文件"));
+    }
+    return key;
+}
+
+}  // namespace
+
+std::string base64Encode(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+Result<std::string> base64Decode(std::string_view text) {
+    auto valid = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    };
+    if (text.size() % 4 != 0) return fail("Base64 文本长度不正确");
+    std::size_t pad = 0;
+    if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
+    for (std::size_t i = 0; i < text.size() - pad; ++i) {
+        if (!valid(text[i])) return fail("Base64 文本含有无效字符");
+    }
+    std::string out(text.size() / 4 * 3, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) return fail("Base64 文本无效");
+    out.resize(static_cast<std::size_t>(n) - pad);
+    return out;
+}
+
+Result<std::string> protect(std::string_view plain, const std::filesystem::path& keyFile) {
+    if (plain.empty()) return std::string();
+    auto key = loadOrCreateKey(keyFile);
+    if (!key) return fail(key.error());
+
+    std::string out(1 + nonceSize + plain.size() + tagSize, '\0');
+    auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+    bytes[0] = formatVersion;
+    unsigned char* nonce = bytes + 1;
+    unsigned char* cipher = nonce + nonceSize;
+    if (RAND_bytes(nonce, nonceSize) != 1) return fail("无法生成随机数");
+
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int len = 0;
+    int tail = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), cipher, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), cipher + len, &tail) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagSize, cipher + plain.size()) != 1) {
+        return fail("无法加密数据");
+    }
+    return base64Encode(out);
+}
+
+Result<std::string> unprotect(std::string_view text, const std::filesystem::path& keyFile) {
+    if (text.empty()) return std::string();
+    auto raw = base64Decode(text);
+    if (!raw) return fail(raw.error());
+    if (raw->size() < 1 + nonceSize + tagSize || static_cast<unsigned char>((*raw)[0]) != formatVersion) {
+        return fail("受保护数据的格式不正确");
+    }
+    auto key = loadKey(keyFile);
+    if (!key) return fail(key.error());
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw->data());
+    const unsigned char* nonce = bytes + 1;
+    const unsigned char* cipher = nonce + nonceSize;
+    std::size_t cipherSize = raw->size() - 1 - nonceSize - tagSize;
+    std::array<unsigned char, tagSize> tag{};
+    std::memcpy(tag.data(), cipher + cipherSize, tagSize);
+
+    std::string plain(cipherSize, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int len = 0;
+    int tail = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), out, &len, cipher, static_cast<int>(cipherSize)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), out + len, &tail) != 1) {
+        OPENSSL_cleanse(plain.data(), plain.size());
+        return fail("无法解密受保护的数据");
+    }
+    return plain;
+}
+
+}  // namespace base::secret

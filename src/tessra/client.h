@@ -1,0 +1,79 @@
+// The service client: JSON requests with the bearer token, status errors, paged lists, browser login.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/http.h"
+#include "tessra/item.h"
+#include "tessra/json_decode.h"
+#include "tessra/state.h"
+
+namespace tessra {
+
+struct PendingLogin;
+
+// A service status outside 200 to 299, attached as the payload of the error that `request` returns.
+struct HTTPError {
+    int Status = 0;
+    // "登录已失效，请重新登录" (401), "没有操作权限" (403), else "服务请求失败（<status>）".
+    std::string Error() const;
+};
+
+// Filter keys of a list request; the paging keys are set by `List`.
+using Filter = std::map<std::string, nlohmann::json>;
+
+class Client {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    base::http::Client HTTP;          // 120 s per exchange, redirects handed back, not followed
+    ::tessra::Settings Settings{};
+    ::tessra::Auth Auth{};
+    std::string APIURL{};             // API base
+    std::string WebURL{};             // web-site base
+    std::string FSURL{};              // file-service base
+    // The clock that decides whether a pending login has expired.
+    std::function<Clock::time_point()> Now = [] { return Clock::now(); };
+
+    // One API call: `body` (null when there is none) is sent as JSON to APIURL + `path`; the answer is
+    // decoded into `result`. Transport failures come as "无法连接Tessra服务：…" with the cause attached, a
+    // status outside 2xx as an HTTPError, an empty answer as a decoding error that wraps
+    // base::http::EndOfStream.
+    template <class T>
+    base::Result<void> request(const base::Context& ctx, std::string_view method, std::string_view path,
+                               const nlohmann::json& body, T& result) const {
+        auto answer = exchange(ctx, method, path, body, true);
+        if (!answer) return base::fail(answer.error());
+        return decodeJSON(*answer, result);
+    }
+    // The same without a result: up to 1 MiB of the answer is read and dropped.
+    base::Result<void> request(const base::Context& ctx, std::string_view method, std::string_view path,
+                               const nlohmann::json& body = nullptr) const;
+
+    // Every entry of a paged list, pages of 100 sorted by name, at most 1000 pages.
+    base::Result<std::vector<Item>> List(const base::Context& ctx, std::string_view path, Filter filter = {}) const;
+
+    // One poll of a browser login: a complete Auth, or ErrLoginPending while the web side has not
+    // confirmed, or another error.
+    base::Result<::tessra::Auth> CompleteLogin(const base::Context& ctx, const PendingLogin& pending) const;
+
+private:
+    // Sends the request and returns the decoded answer when `decode` is set, else null.
+    base::Result<nlohmann::json> exchange(const base::Context& ctx, std::string_view method, std::string_view path,
+                                          const nlohmann::json& body, bool decode) const;
+};
+
+// A client for the given settings and account, with the bases of the settings' mode.
+Client NewClient(const Settings& settings, const Auth& auth);
+
+}  // namespace tessra

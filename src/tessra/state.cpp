@@ -1,0 +1,101 @@
+#include "tessra/state.h"
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "base/secret.h"
+#include "tessra/json_decode.h"
+#include "tessra/state_files.h"
+
+namespace tessra {
+
+namespace fs = std::filesystem;
+
+std::tuple<std::string, std::string, std::string> Settings::Servers() const {
+    if (DeveloperMode) return {DevAPIBase, DevWebBase, TESSRA_DEV_FS_BASE};
+    return {TESSRA_API_BASE, TESSRA_WEB_BASE, TESSRA_FS_BASE};
+}
+
+base::Result<fs::path> ConfigPath() {
+    if (const char* dir = std::getenv("TESSRA_DROP_CONFIG_DIR"); dir && *dir) return fs::path(dir) / "state.json";
+    auto base = detail::userConfigDir();
+    if (!base) return base::fail(base.error());
+    return *base / "TessraDrop" / "state.json";
+}
+
+fs::path tokenKeyPath(const fs::path& statePath) { return statePath.parent_path() / "token.key"; }
+
+std::string encodeState(const State& state) {
+    nlohmann::ordered_json settings;
+    settings["developerMode"] = state.Settings.DeveloperMode;
+    settings["theme"] = state.Settings.Theme;
+    nlohmann::ordered_json auth;
+    auth["token"] = state.Auth.Token;
+    auth["userInfo"] = userJSON(state.Auth.User);
+    auth["server"] = state.Auth.Server;
+    nlohmann::ordered_json selection = nlohmann::ordered_json::object();
+    const Selection& s = state.Selection;
+    if (!s.TeamID.empty()) selection["teamId"] = s.TeamID;
+    if (!s.ProjectID.empty()) selection["projectId"] = s.ProjectID;
+    if (!s.ParentID.empty()) selection["parentId"] = s.ParentID;
+    if (!s.FolderPath.empty()) {
+        auto& path = selection["folderPath"] = nlohmann::ordered_json::array();
+        for (const Item& item : s.FolderPath) path.push_back(itemJSON(item));
+    }
+    nlohmann::ordered_json j;
+    j["settings"] = std::move(settings);
+    j["auth"] = std::move(auth);
+    j["selection"] = std::move(selection);
+    // Invalid UTF-8 in a text is written as U+FFFD rather than failing the save.
+    return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::pair<State, std::optional<base::Error>> Load() {
+    State state;
+    auto path = ConfigPath();
+    if (!path) return {state, path.error()};
+
+    auto text = detail::readFileIfExists(*path);
+    if (!text) return {state, text.error()};
+    if (!*text) return {state, std::nullopt};
+
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(**text);
+    } catch (const nlohmann::json::exception& e) {
+        // The parser's own message may quote the file's bytes (the token among them): give the place only.
+        auto* pe = dynamic_cast<const nlohmann::json::parse_error*>(&e);
+        return {state, base::Error("设置文件不是有效的JSON" +
+                                   (pe ? "（第" + std::to_string(pe->byte) + "字节）" : std::string()))};
+    }
+    if (auto r = decodeJSON(j, state); !r) return {state, r.error()};
+
+    // A token that cannot be unprotected (written in clear by an earlier release) is used as it stands;
+    // the next save protects it.
+    if (auto plain = base::secret::unprotect(state.Auth.Token, tokenKeyPath(*path))) state.Auth.Token = std::move(*plain);
+
+    auto [api, web, files] = state.Settings.Servers();
+    if (state.Auth.Server != api) {
+        state.Auth = Auth{};
+        state.Selection = Selection{};
+    }
+    return {state, std::nullopt};
+}
+
+base::Result<void> Save(const State& state) {
+    auto path = ConfigPath();
+    if (!path) return base::fail(path.error());
+    fs::path dir = path->parent_path();
+    if (auto r = detail::makePrivateFolders(dir); !r) return r;
+
+    State stored = state;
+    auto token = base::secret::protect(state.Auth.Token, tokenKeyPath(*path));
+    if (!token) return base::fail(base::Error::wrap("无法保护登录凭据：", token.error()));
+    stored.Auth.Token = std::move(*token);
+    std::string bytes = encodeState(stored);
+
+    return detail::replaceFile(*path, bytes);
+}
+
+}  // namespace tessra

@@ -1,0 +1,95 @@
+// A local stand-in for the Tessra service: the JSON API with bearer tokens, the browser login page and
+// fault injection, over plain HTTP on a loopback address. Tests run it in-process on an ephemeral port;
+// the demo runs the `devservice` program.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace devservice {
+
+// Makes requests to one path (or "*" for every path) misbehave. The first matching fault applies.
+struct Fault {
+    std::string path{};
+    std::chrono::milliseconds delay{0};  // wait before answering (or before the other effects)
+    int status = 0;                      // answer with this status and `body` (a small JSON text when empty);
+                                         // a 3xx answer points to "/auth/user-info"
+    std::string body{};
+    bool emptyOk = false;                // answer 200 with an empty body
+    bool closeConnection = false;        // close the connection without answering
+    int times = -1;                      // how many requests it applies to; -1: until cleared
+};
+
+// Overrides the paging keys of a list endpoint's answers.
+struct ListShape {
+    bool omitHasMore = false;
+    std::optional<bool> hasMore{};       // a fixed value instead of the real one
+    bool omitTotal = false;
+    std::optional<std::int64_t> total{};
+    bool omitList = false;               // leave "list" out
+    bool endless = false;                // every page is full (generated entries), whatever its index
+};
+
+// What a request looked like, for tests.
+struct Recorded {
+    std::string method;
+    std::string path;
+    std::string contentType;
+    std::optional<std::string> authorization;
+    std::string body;
+};
+
+class Service {
+public:
+    Service();
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Adds users, teams, projects and folders (format in README.md). May be called before or after start.
+    base::Result<void> seed(const nlohmann::json& data);
+    base::Result<void> seedFile(const std::filesystem::path& file);
+
+    // Listens on `host` (a loopback address) and `port` (0: any free port) on a thread of its own;
+    // returns the port.
+    base::Result<int> start(const std::string& host = "127.0.0.1", int port = 0);
+    // Serves the web site's pages (the login page) on a second port, as developer mode expects them on
+    // a base of their own; returns the port.
+    base::Result<int> startWeb(const std::string& host = "127.0.0.1", int port = 0);
+    void stop();
+    std::string url() const;  // "http://host:port"
+
+    // A fresh bearer token for a seeded user.
+    std::string issueToken(const std::string& userId);
+    // Confirms a browser login for `userId` as the login page's approve button does.
+    bool approve(const std::string& key, const std::string& code, const std::string& userId);
+    // When on, the first poll of any login succeeds for the first seeded user.
+    void setAutoApprove(bool on);
+
+    void addFault(Fault fault);
+    void clearFaults();
+    void setListShape(const std::string& path, ListShape shape);
+    void clearListShapes();
+
+    std::vector<Recorded> requests() const;
+    void clearRequests();
+
+    // One line per request: method, path (without the query) and status. Never bodies, queries or headers.
+    void setLogger(std::function<void(const std::string&)> log);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace devservice

@@ -1,0 +1,61 @@
+// devservice: the local Tessra stand-in as a program, for the demo and developer mode.
+//   devservice [--seed FILE] [--port N] [--web-port N] [--auto-approve]
+#include <pthread.h>
+#include <signal.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "devservice.h"
+
+int main(int argc, char** argv) {
+    std::string seed;
+    int port = 3000;
+    int webPort = 8899;
+    bool autoApprove = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--seed" && i + 1 < argc) seed = argv[++i];
+        else if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
+        else if (a == "--web-port" && i + 1 < argc) webPort = std::atoi(argv[++i]);
+        else if (a == "--auto-approve") autoApprove = true;
+        else {
+            std::cerr << "usage: devservice [--seed FILE] [--port N] [--web-port N] [--auto-approve]\n";
+            return 2;
+        }
+    }
+    // Every thread inherits the blocked signals; the main thread waits for one and stops the service.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    devservice::Service service;
+    if (!seed.empty()) {
+        if (auto r = service.seedFile(seed); !r) {
+            std::cerr << r.error().text() << "\n";
+            return 1;
+        }
+    }
+    service.setAutoApprove(autoApprove);
+    service.setLogger([](const std::string& line) { std::cerr << line << "\n"; });
+    auto started = service.start("127.0.0.1", port);
+    if (!started) {
+        std::cerr << started.error().text() << "\n";
+        return 1;
+    }
+    auto web = service.startWeb("127.0.0.1", webPort);
+    if (!web) {
+        std::cerr << web.error().text() << "\n";
+        return 1;
+    }
+    std::cout << "devservice listening on " << service.url() << ", login page on http://127.0.0.1:" << *web << std::endl;
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    service.stop();
+    return 0;
+}
