@@ -2,7 +2,8 @@
 //
 // The protected form is always standard Base64 text, so it can stand in a JSON file. On Windows the
 // data-protection service of the signed-in user does the work; elsewhere an AES-256-GCM key of 32 random
-// bytes, kept in an owner-only file that the caller names, encrypts and authenticates the value.
+// bytes encrypts and authenticates the value. The desktop's Secret Service keeps that key when one
+// answers; otherwise it lives in an owner-only file that the caller names.
 #pragma once
 
 #include <filesystem>

@@ -1,8 +1,10 @@
-// The key-file form of the secret layer: AES-256-GCM with a random per-user key.
+// The secret layer outside Windows: AES-256-GCM with a random per-user key, which the desktop's Secret
+// Service keeps when one answers, else an owner-only key file.
 //
 // Protected bytes: a version byte (1), the 12-byte nonce, the ciphertext and the 16-byte tag, all in
 // Base64. A fresh random nonce is drawn for every value.
 #include "base/secret.h"
+#include "base/secret_service.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace base::secret {
 namespace {
@@ -86,6 +89,14 @@ Result<Key> loadOrCreateKey(const std::filesystem::path& keyFile) {
     return key;
 }
 
+// The key in `bytes` (of keySize), which are wiped afterwards.
+Key takeKey(std::string& bytes) {
+    Key key{};
+    std::memcpy(key.data(), bytes.data(), keySize);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    return key;
+}
+
 }  // namespace
 
 std::string base64Encode(std::string_view bytes) {
@@ -116,7 +127,8 @@ Result<std::string> base64Decode(std::string_view text) {
 
 Result<std::string> protect(std::string_view plain, const std::filesystem::path& keyFile) {
     if (plain.empty()) return std::string();
-    auto key = loadOrCreateKey(keyFile);
+    auto kept = detail::serviceKey(true, keySize);
+    Result<Key> key = kept ? Result<Key>(takeKey(*kept)) : loadOrCreateKey(keyFile);
     if (!key) return fail(key.error());
 
     std::string out(1 + nonceSize + plain.size() + tagSize, '\0');
@@ -146,8 +158,13 @@ Result<std::string> unprotect(std::string_view text, const std::filesystem::path
     if (raw->size() < 1 + nonceSize + tagSize || static_cast<unsigned char>((*raw)[0]) != formatVersion) {
         return fail("受保护数据的格式不正确");
     }
-    auto key = loadKey(keyFile);
-    if (!key) return fail(key.error());
+    // A value may have been protected with the Secret Service's key or, when none answered then, with
+    // the key file's: the authentication tag tells which key is right.
+    std::vector<Key> keys;
+    if (auto kept = detail::serviceKey(false, keySize)) keys.push_back(takeKey(*kept));
+    auto fileKey = loadKey(keyFile);
+    if (fileKey) keys.push_back(*fileKey);
+    if (keys.empty()) return fail(fileKey.error());
 
     const auto* bytes = reinterpret_cast<const unsigned char*>(raw->data());
     const unsigned char* nonce = bytes + 1;
@@ -158,17 +175,19 @@ Result<std::string> unprotect(std::string_view text, const std::filesystem::path
 
     std::string plain(cipherSize, '\0');
     auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int len = 0;
-    int tail = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), out, &len, cipher, static_cast<int>(cipherSize)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), out + len, &tail) != 1) {
-        OPENSSL_cleanse(plain.data(), plain.size());
-        return fail("无法解密受保护的数据");
+    for (const Key& key : keys) {
+        CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+        int len = 0;
+        int tail = 0;
+        if (ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
+            EVP_DecryptUpdate(ctx.get(), out, &len, cipher, static_cast<int>(cipherSize)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag.data()) == 1 &&
+            EVP_DecryptFinal_ex(ctx.get(), out + len, &tail) == 1) {
+            return plain;
+        }
     }
-    return plain;
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return fail("无法解密受保护的数据");
 }
 
 }  // namespace base::secret
