@@ -26,6 +26,12 @@ public:
         return Error(std::make_shared<const Node>(Node{std::move(text), std::move(payload), nullptr}));
     }
 
+    // The same with `cause` attached.
+    template <class T>
+    static Error withPayload(std::string text, T payload, const Error& cause) {
+        return Error(std::make_shared<const Node>(Node{std::move(text), std::move(payload), std::make_shared<const Error>(cause)}));
+    }
+
     // "prefix" followed by the cause's text; the cause stays attached.
     static Error wrap(std::string_view prefix, const Error& cause);
     // An error with its own full `text` (which usually quotes the cause's) and `cause` attached.

@@ -4,11 +4,17 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 namespace base::http {
@@ -138,6 +144,33 @@ struct exchange {
     }
 };
 
+// TLS trust: the system store that libcurl loads, plus the certificates of the file named by the
+// environment variable CURL_CA_BUNDLE when it names a file (the local devservice's CA in tests and the
+// demo). Verification of the peer and its name always stays on.
+std::string extraCAFile() {
+    const char* name = std::getenv("CURL_CA_BUNDLE");
+    if (name == nullptr || name[0] == '\0') return {};
+    std::error_code ec;
+    return std::filesystem::is_regular_file(name, ec) ? std::string(name) : std::string();
+}
+
+// Called by libcurl with the OpenSSL context of a new connection after it has loaded the system store.
+CURLcode addExtraCAs(CURL*, void* sslContext, void* file) {
+    BIO* bio = BIO_new_file(static_cast<const std::string*>(file)->c_str(), "r");
+    if (bio == nullptr) {
+        ERR_clear_error();
+        return CURLE_OK;  // the file went away: the system store alone decides
+    }
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, cert);  // a certificate already present is no error
+        X509_free(cert);
+    }
+    ERR_clear_error();  // the end of the file reads as an error
+    BIO_free(bio);
+    return CURLE_OK;
+}
+
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 Error transferError(CURLcode code, const char* detail) {
@@ -232,6 +265,7 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
     Headers headers = request.headers;
     transferHandles& handles = threadHandles();
     CURL* easy = handles.easy;
+    const std::string extraCA = extraCAFile();
 
     for (;;) {
         const Url& current = via.back();
@@ -251,6 +285,15 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &exchange::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &x);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!extraCA.empty() && current.scheme == "https") {
+            // libcurl caches the loaded store between connections; the extra certificates are added
+            // to a fresh store each time so that they never outlive the variable that named them.
+            curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraCAs);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraCA);
+        }
         if (timeout_ > std::chrono::milliseconds::zero()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return fail("请求超时");

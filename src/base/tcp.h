@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,10 +39,10 @@ public:
     void close();
 
 private:
-    explicit TcpConnection(int fd) : fd_(fd) {}
+    explicit TcpConnection(std::intptr_t fd) : fd_(fd) {}
     Result<void> waitFor(short events);
 
-    int fd_;
+    std::intptr_t fd_;  // a file descriptor, or a Winsock SOCKET
     std::atomic<bool> closed_{false};
     Clock::time_point deadline_ = Clock::time_point::max();
 };

@@ -100,16 +100,16 @@ Result<std::unique_ptr<TcpConnection>> TcpConnection::dial(const Context& ctx, c
     return fail(last);
 }
 
-TcpConnection::~TcpConnection() { ::close(fd_); }
+TcpConnection::~TcpConnection() { ::close(static_cast<int>(fd_)); }
 
 void TcpConnection::close() {
-    if (!closed_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
+    if (!closed_.exchange(true)) ::shutdown(static_cast<int>(fd_), SHUT_RDWR);
 }
 
 Result<void> TcpConnection::waitFor(short events) {
     if (closed_) return fail("连接已关闭");
     // close() shuts the socket down, which ends the poll as well; the pipe is not needed here.
-    int ready = pollUntil(fd_, events, -1, deadline_);
+    int ready = pollUntil(static_cast<int>(fd_), events, -1, deadline_);
     if (closed_) return fail("连接已关闭");
     if (ready == 0) return fail(DeadlineExceeded);
     if (ready < 0) return fail(socketError("连接出错", errno));
@@ -119,7 +119,7 @@ Result<void> TcpConnection::waitFor(short events) {
 Result<void> TcpConnection::writeAll(std::string_view bytes) {
     while (!bytes.empty()) {
         if (auto ready = waitFor(POLLOUT); !ready) return ready;
-        ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ssize_t n = ::send(static_cast<int>(fd_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) continue;
             return fail(socketError("发送失败", errno));
@@ -132,7 +132,7 @@ Result<void> TcpConnection::writeAll(std::string_view bytes) {
 Result<std::size_t> TcpConnection::read(char* buffer, std::size_t size) {
     for (;;) {
         if (auto ready = waitFor(POLLIN); !ready) return fail(ready.error());
-        ssize_t n = ::recv(fd_, buffer, size, 0);
+        ssize_t n = ::recv(static_cast<int>(fd_), buffer, size, 0);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EAGAIN && errno != EINTR) return fail(socketError("接收失败", errno));
     }

@@ -50,7 +50,7 @@ Client NewClient(const Settings& settings, const Auth& auth) {
 }
 
 base::Result<nlohmann::json> Client::exchange(const base::Context& ctx, std::string_view method, std::string_view path,
-                                              const nlohmann::json& body, bool decode) const {
+                                              const nlohmann::ordered_json& body, bool decode) const {
     std::string bytes;
     try {
         bytes = body.dump();
@@ -81,7 +81,7 @@ base::Result<nlohmann::json> Client::exchange(const base::Context& ctx, std::str
 }
 
 base::Result<void> Client::request(const base::Context& ctx, std::string_view method, std::string_view path,
-                                   const nlohmann::json& body) const {
+                                   const nlohmann::ordered_json& body) const {
     auto r = exchange(ctx, method, path, body, false);
     if (!r) return base::fail(r.error());
     return {};

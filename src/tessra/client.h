@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,9 +19,16 @@
 #include "tessra/json_decode.h"
 #include "tessra/state.h"
 
+namespace axure {
+struct Collector;
+}
+
 namespace tessra {
 
 struct PendingLogin;
+struct UploadInput;
+struct Progress;
+struct Result;
 
 // A service status outside 200 to 299, attached as the payload of the error that `request` returns.
 struct HTTPError {
@@ -45,23 +53,33 @@ public:
     // The clock that decides whether a pending login has expired.
     std::function<Clock::time_point()> Now = [] { return Clock::now(); };
 
-    // One API call: `body` (null when there is none) is sent as JSON to APIURL + `path`; the answer is
+    // One API call: `body` (null when there is none; its keys go out in their order) is sent as JSON to APIURL + `path`; the answer is
     // decoded into `result`. Transport failures come as "无法连接Tessra服务：…" with the cause attached, a
     // status outside 2xx as an HTTPError, an empty answer as a decoding error that wraps
     // base::http::EndOfStream.
     template <class T>
     base::Result<void> request(const base::Context& ctx, std::string_view method, std::string_view path,
-                               const nlohmann::json& body, T& result) const {
+                               const nlohmann::ordered_json& body, T& result) const {
         auto answer = exchange(ctx, method, path, body, true);
         if (!answer) return base::fail(answer.error());
         return decodeJSON(*answer, result);
     }
     // The same without a result: up to 1 MiB of the answer is read and dropped.
     base::Result<void> request(const base::Context& ctx, std::string_view method, std::string_view path,
-                               const nlohmann::json& body = nullptr) const;
+                               const nlohmann::ordered_json& body = nullptr) const;
 
     // Every entry of a paged list, pages of 100 sorted by name, at most 1000 pages.
     base::Result<std::vector<Item>> List(const base::Context& ctx, std::string_view path, Filter filter = {}) const;
+
+    // Publishes one previewed prototype into a project folder; `progress` may be empty and is called from
+    // this task and from the HTTP client's sending side.
+    base::Result<::tessra::Result> Upload(const base::Context& ctx, const axure::Collector& collector,
+                                          const std::function<void(const Progress&)>& progress, UploadInput input) const;
+
+    // Stores one blob in object storage through a ticket of the service; returns its address on the
+    // file service. `progress` receives the bytes of this blob sent so far.
+    base::Result<std::string> uploadBlob(const base::Context& ctx, std::string_view bytes, std::string_view type,
+                                         const std::function<void(std::int64_t)>& progress, std::string_view projectId) const;
 
     // One poll of a browser login: a complete Auth, or ErrLoginPending while the web side has not
     // confirmed, or another error.
@@ -70,7 +88,7 @@ public:
 private:
     // Sends the request and returns the decoded answer when `decode` is set, else null.
     base::Result<nlohmann::json> exchange(const base::Context& ctx, std::string_view method, std::string_view path,
-                                          const nlohmann::json& body, bool decode) const;
+                                          const nlohmann::ordered_json& body, bool decode) const;
 };
 
 // A client for the given settings and account, with the bases of the settings' mode.

@@ -151,6 +151,50 @@ public:
         }
     }
 
+    void number(const json& obj, const char* key, std::optional<double>& out) {
+        auto it = obj.find(key);
+        if (it == obj.end()) return;
+        if (it->is_null()) out.reset();
+        else if (it->is_number()) out = it->get<double>();
+        else mismatch(key, *it, "number");
+    }
+    void strings(const json& obj, const char* key, std::vector<std::string>& out) {
+        const json* v = member(obj, key);
+        if (!v) return;
+        if (!v->is_array()) return mismatch(key, *v, "array");
+        out.clear();
+        for (const json& e : *v) {
+            if (e.is_string()) out.push_back(e.get<std::string>());
+            else if (e.is_null()) out.emplace_back();
+            else return mismatch(key, e, "string");
+        }
+    }
+    void access(const json& j, ProjectAccess& out) {
+        if (!object(j, "access")) return;
+        const json* list = member(j, "access");
+        if (!list) return;
+        if (!list->is_array()) return mismatch("access", *list, "array");
+        out.access.clear();
+        for (const json& e : *list) {
+            std::optional<int> role;
+            if (!e.is_null() && object(e, "access")) integer(e, "role", role, true);
+            out.access.push_back(role);
+        }
+    }
+    void size(const json& j, ProjectSize& out) {
+        if (!object(j, "size")) return;
+        number(j, "teamSizeMax", out.teamSizeMax);
+        number(j, "teamSizeUse", out.teamSizeUse);
+    }
+    void nodeId(const json& j, NodeID& out) {
+        if (object(j, "node")) field(j, "id", out.id);
+    }
+    void saved(const json& j, SaveAnswer& out) {
+        if (!object(j, "save")) return;
+        strings(j, "updateIds", out.updateIds);
+        strings(j, "createIds", out.createIds);
+    }
+
 private:
     std::optional<base::Error> err_;
 };
@@ -180,6 +224,26 @@ base::Result<void> decodeJSON(const json& j, ListPage& out) {
 base::Result<void> decodeJSON(const json& j, State& out) {
     Decoder d;
     d.state(j, out);
+    return d.result();
+}
+base::Result<void> decodeJSON(const json& j, ProjectAccess& out) {
+    Decoder d;
+    d.access(j, out);
+    return d.result();
+}
+base::Result<void> decodeJSON(const json& j, ProjectSize& out) {
+    Decoder d;
+    d.size(j, out);
+    return d.result();
+}
+base::Result<void> decodeJSON(const json& j, NodeID& out) {
+    Decoder d;
+    d.nodeId(j, out);
+    return d.result();
+}
+base::Result<void> decodeJSON(const json& j, SaveAnswer& out) {
+    Decoder d;
+    d.saved(j, out);
     return d.result();
 }
 base::Result<void> decodeJSON(const json& j, json& out) {

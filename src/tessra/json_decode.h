@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "tessra/answers.h"
 #include "tessra/item.h"
 #include "tessra/state.h"
 
@@ -18,6 +19,10 @@ base::Result<void> decodeJSON(const nlohmann::json& j, Auth& out);
 base::Result<void> decodeJSON(const nlohmann::json& j, Item& out);
 base::Result<void> decodeJSON(const nlohmann::json& j, ListPage& out);
 base::Result<void> decodeJSON(const nlohmann::json& j, State& out);
+base::Result<void> decodeJSON(const nlohmann::json& j, ProjectAccess& out);
+base::Result<void> decodeJSON(const nlohmann::json& j, ProjectSize& out);
+base::Result<void> decodeJSON(const nlohmann::json& j, NodeID& out);
+base::Result<void> decodeJSON(const nlohmann::json& j, SaveAnswer& out);
 // The value itself, for callers that read it by hand.
 base::Result<void> decodeJSON(const nlohmann::json& j, nlohmann::json& out);
 

@@ -1,6 +1,7 @@
-// A local stand-in for the Tessra service: the JSON API with bearer tokens, the browser login page and
-// fault injection, over plain HTTP on a loopback address. Tests run it in-process on an ephemeral port;
-// the demo runs the `devservice` program.
+// A local stand-in for the Tessra service: the JSON API with bearer tokens, the browser login page, the
+// pages of saved prototypes and fault injection, over plain HTTP on a loopback address; and object
+// storage for presigned PUTs over HTTPS, with a CA generated at start. Tests run it in-process on
+// ephemeral ports; the demo runs the `devservice` program.
 #pragma once
 
 #include <chrono>
@@ -40,6 +41,37 @@ struct ListShape {
     bool endless = false;                // every page is full (generated entries), whatever its index
 };
 
+// Makes PUTs to object storage misbehave. The first fault applies to the next `times` PUTs.
+struct StorageFault {
+    std::chrono::milliseconds delay{0};  // wait before reading the body
+    int status = 0;                      // read the body, then answer with this status and `body`
+    std::string body{};
+    bool stall = false;                  // stop reading once `stallAfter` bytes of the body have arrived,
+    std::uint64_t stallAfter = 0;        // until the service stops (at most a minute)
+    int times = -1;                      // -1: until cleared
+};
+
+// An object as object storage keeps it.
+struct StoredObject {
+    std::string bytes;
+    std::string contentType;
+    std::string cacheControl;
+};
+
+// One PUT that reached object storage: the key, the headers that matter and the answer. The query
+// (which holds the signature) is not kept.
+struct StorageRequest {
+    std::string method;
+    std::string key;
+    std::string contentMD5;
+    std::string contentType;
+    std::string cacheControl;
+    std::string forbidOverwrite;
+    std::optional<std::string> authorization;
+    std::uint64_t contentLength = 0;
+    int status = 0;
+};
+
 // What a request looked like, for tests.
 struct Recorded {
     std::string method;
@@ -61,13 +93,18 @@ public:
     base::Result<void> seedFile(const std::filesystem::path& file);
 
     // Listens on `host` (a loopback address) and `port` (0: any free port) on a thread of its own;
-    // returns the port.
-    base::Result<int> start(const std::string& host = "127.0.0.1", int port = 0);
+    // returns the port. Also starts object storage on 127.0.0.1 (`storagePort`, 0: any free port) over
+    // HTTPS, with a CA and a certificate for 127.0.0.1 and localhost generated for this run.
+    base::Result<int> start(const std::string& host = "127.0.0.1", int port = 0, int storagePort = 0);
     // Serves the web site's pages (the login page) on a second port, as developer mode expects them on
     // a base of their own; returns the port.
     base::Result<int> startWeb(const std::string& host = "127.0.0.1", int port = 0);
     void stop();
     std::string url() const;  // "http://host:port"
+    std::string storageUrl() const;  // "https://127.0.0.1:port"
+    // The PEM file of this run's CA (valid after start, removed when the service is destroyed): set
+    // CURL_CA_BUNDLE to it so that clients trust the object storage.
+    std::string caFile() const;
 
     // A fresh bearer token for a seeded user.
     std::string issueToken(const std::string& userId);
@@ -84,10 +121,23 @@ public:
     std::vector<Recorded> requests() const;
     void clearRequests();
 
+    void addStorageFault(StorageFault fault);
+    void clearStorageFaults();
+    std::vector<StorageRequest> storageRequests() const;
+    // The stored object under `key`, if any, and every key in order.
+    std::optional<StoredObject> object(const std::string& key) const;
+    std::vector<std::string> objectKeys() const;
+    // Changes the "/fs/token" answer (the array of tickets) before it is sent; empty: none.
+    void setTicketHook(std::function<void(nlohmann::json& tickets)> hook);
+    // The node saved under `id` by "/anynode/set", as last sent (with its final id).
+    std::optional<nlohmann::json> node(const std::string& id) const;
+
     // One line per request: method, path (without the query) and status. Never bodies, queries or headers.
     void setLogger(std::function<void(const std::string&)> log);
 
 private:
+    base::Result<int> startStorage(int port);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,5 +1,5 @@
 // devservice: the local Tessra stand-in as a program, for the demo and developer mode.
-//   devservice [--seed FILE] [--port N] [--web-port N] [--auto-approve]
+//   devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]
 #include <pthread.h>
 #include <signal.h>
 
@@ -15,15 +15,17 @@ int main(int argc, char** argv) {
     std::string seed;
     int port = 3000;
     int webPort = 8899;
+    int storagePort = 0;
     bool autoApprove = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--seed" && i + 1 < argc) seed = argv[++i];
         else if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
         else if (a == "--web-port" && i + 1 < argc) webPort = std::atoi(argv[++i]);
+        else if (a == "--storage-port" && i + 1 < argc) storagePort = std::atoi(argv[++i]);
         else if (a == "--auto-approve") autoApprove = true;
         else {
-            std::cerr << "usage: devservice [--seed FILE] [--port N] [--web-port N] [--auto-approve]\n";
+            std::cerr << "usage: devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]\n";
             return 2;
         }
     }
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
     }
     service.setAutoApprove(autoApprove);
     service.setLogger([](const std::string& line) { std::cerr << line << "\n"; });
-    auto started = service.start("127.0.0.1", port);
+    auto started = service.start("127.0.0.1", port, storagePort);
     if (!started) {
         std::cerr << started.error().text() << "\n";
         return 1;
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "devservice listening on " << service.url() << ", login page on http://127.0.0.1:" << *web << std::endl;
+    // Clients trust the object storage through CURL_CA_BUNDLE=<this file>.
+    std::cout << "object storage on " << service.storageUrl() << ", CA file " << service.caFile() << std::endl;
     int received = 0;
     sigwait(&stopSignals, &received);
     service.stop();

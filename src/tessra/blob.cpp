@@ -1,0 +1,402 @@
+#include "tessra/blob.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "base/secret.h"
+#include "base/url.h"
+#include "tessra/client.h"
+
+namespace tessra {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr std::size_t errorBodyLimit = 65'536;
+constexpr std::size_t sniffLength = 512;
+
+const char* typeName(const json& v) {
+    switch (v.type()) {
+        case json::value_t::object: return "object";
+        case json::value_t::array: return "array";
+        case json::value_t::string: return "string";
+        case json::value_t::boolean: return "bool";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+        case json::value_t::number_float: return "number";
+        default: return "null";
+    }
+}
+
+// --- content types ---
+
+struct extensionType {
+    std::string_view extension;
+    std::string_view type;
+};
+
+// Sorted by extension for binary search.
+constexpr std::array<extensionType, 65> extensionTable{{
+    {".ai", "application/postscript"},
+    {".apk", "application/vnd.android.package-archive"},
+    {".apng", "image/apng"},
+    {".avif", "image/avif"},
+    {".bin", "application/octet-stream"},
+    {".bmp", "image/bmp"},
+    {".com", "application/octet-stream"},
+    {".css", "text/css; charset=utf-8"},
+    {".csv", "text/csv; charset=utf-8"},
+    {".doc", "application/msword"},
+    {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    {".ehtml", "text/html; charset=utf-8"},
+    {".eml", "message/rfc822"},
+    {".eps", "application/postscript"},
+    {".exe", "application/octet-stream"},
+    {".flac", "audio/flac"},
+    {".gif", "image/gif"},
+    {".gz", "application/gzip"},
+    {".htm", "text/html; charset=utf-8"},
+    {".html", "text/html; charset=utf-8"},
+    {".ico", "image/vnd.microsoft.icon"},
+    {".ics", "text/calendar; charset=utf-8"},
+    {".jfif", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".jpg", "image/jpeg"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".json", "application/json"},
+    {".m4a", "audio/mp4"},
+    {".mjs", "text/javascript; charset=utf-8"},
+    {".mp3", "audio/mpeg"},
+    {".mp4", "video/mp4"},
+    {".oga", "audio/ogg"},
+    {".ogg", "audio/ogg"},
+    {".ogv", "video/ogg"},
+    {".opus", "audio/ogg"},
+    {".pdf", "application/pdf"},
+    {".pjp", "image/jpeg"},
+    {".pjpeg", "image/jpeg"},
+    {".png", "image/png"},
+    {".ppt", "application/vnd.ms-powerpoint"},
+    {".pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+    {".ps", "application/postscript"},
+    {".rdf", "application/rdf+xml"},
+    {".rtf", "application/rtf"},
+    {".shtml", "text/html; charset=utf-8"},
+    {".svg", "image/svg+xml"},
+    {".text", "text/plain; charset=utf-8"},
+    {".tif", "image/tiff"},
+    {".tiff", "image/tiff"},
+    {".txt", "text/plain; charset=utf-8"},
+    {".vtt", "text/vtt; charset=utf-8"},
+    {".wasm", "application/wasm"},
+    {".wav", "audio/wav"},
+    {".weba", "audio/webm"},
+    {".webm", "video/webm"},
+    {".webp", "image/webp"},
+    {".xbl", "text/xml; charset=utf-8"},
+    {".xbm", "image/x-xbitmap"},
+    {".xht", "application/xhtml+xml"},
+    {".xhtml", "application/xhtml+xml"},
+    {".xls", "application/vnd.ms-excel"},
+    {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    {".xml", "text/xml; charset=utf-8"},
+    {".xsl", "text/xml; charset=utf-8"},
+    {".zip", "application/zip"},
+}};
+static_assert(std::is_sorted(extensionTable.begin(), extensionTable.end(),
+                             [](const extensionType& a, const extensionType& b) { return a.extension < b.extension; }));
+
+bool isWhitespace(unsigned char c) { return c == '\t' || c == '\n' || c == '\x0c' || c == '\r' || c == ' '; }
+
+// The pattern tables of the WHATWG MIME Sniffing Standard (HTML, XML, PDF, PostScript, byte order marks,
+// images, audio and video, fonts, archives, then plain text), in the order HTTP libraries apply them.
+struct signature {
+    enum Kind { html, masked, exact, mp4, text } kind;
+    std::string_view pattern{};
+    std::string_view mask{};
+    bool skipWhitespace = false;
+    std::string_view type{};
+};
+
+using namespace std::string_view_literals;
+
+const std::vector<signature>& signatures() {
+    static const std::vector<signature> table = [] {
+        std::vector<signature> t;
+        for (std::string_view tag : {"<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv, "<DIV"sv, "<FONT"sv,
+                                     "<TABLE"sv, "<A"sv, "<STYLE"sv, "<TITLE"sv, "<B"sv, "<BODY"sv, "<BR"sv, "<P"sv, "<!--"sv}) {
+            t.push_back({signature::html, tag, {}, true, "text/html; charset=utf-8"});
+        }
+        t.push_back({signature::masked, "<?xml", "\xFF\xFF\xFF\xFF\xFF", true, "text/xml; charset=utf-8"});
+        t.push_back({signature::exact, "%PDF-", {}, false, "application/pdf"});
+        t.push_back({signature::exact, "%!PS-Adobe-", {}, false, "application/postscript"});
+        t.push_back({signature::masked, "\xFE\xFF\x00\x00"sv, "\xFF\xFF\x00\x00"sv, false, "text/plain; charset=utf-16be"});
+        t.push_back({signature::masked, "\xFF\xFE\x00\x00"sv, "\xFF\xFF\x00\x00"sv, false, "text/plain; charset=utf-16le"});
+        t.push_back({signature::masked, "\xEF\xBB\xBF\x00"sv, "\xFF\xFF\xFF\x00"sv, false, "text/plain; charset=utf-8"});
+        t.push_back({signature::exact, "\x00\x00\x01\x00"sv, {}, false, "image/x-icon"});
+        t.push_back({signature::exact, "\x00\x00\x02\x00"sv, {}, false, "image/x-icon"});
+        t.push_back({signature::exact, "BM", {}, false, "image/bmp"});
+        t.push_back({signature::exact, "GIF87a", {}, false, "image/gif"});
+        t.push_back({signature::exact, "GIF89a", {}, false, "image/gif"});
+        t.push_back({signature::masked, "RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, false,
+                     "image/webp"});
+        t.push_back({signature::exact, "\x89PNG\x0D\x0A\x1A\x0A", {}, false, "image/png"});
+        t.push_back({signature::exact, "\xFF\xD8\xFF", {}, false, "image/jpeg"});
+        t.push_back({signature::masked, "FORM\x00\x00\x00\x00""AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false,
+                     "audio/aiff"});
+        t.push_back({signature::exact, "ID3", {}, false, "audio/mpeg"});
+        t.push_back({signature::exact, "OggS\x00"sv, {}, false, "application/ogg"});
+        t.push_back({signature::exact, "MThd\x00\x00\x00\x06"sv, {}, false, "audio/midi"});
+        t.push_back({signature::masked, "RIFF\x00\x00\x00\x00""AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false,
+                     "video/avi"});
+        t.push_back({signature::masked, "RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false,
+                     "audio/wave"});
+        t.push_back({signature::mp4, {}, {}, false, "video/mp4"});
+        t.push_back({signature::exact, "\x1A\x45\xDF\xA3", {}, false, "video/webm"});
+        static const std::string eotPattern = std::string(34, '\0') + "LP";
+        static const std::string eotMask = std::string(34, '\0') + "\xFF\xFF";
+        t.push_back({signature::masked, eotPattern, eotMask, false, "application/vnd.ms-fontobject"});
+        t.push_back({signature::exact, "\x00\x01\x00\x00"sv, {}, false, "font/ttf"});
+        t.push_back({signature::exact, "OTTO", {}, false, "font/otf"});
+        t.push_back({signature::exact, "ttcf", {}, false, "font/collection"});
+        t.push_back({signature::exact, "wOFF", {}, false, "font/woff"});
+        t.push_back({signature::exact, "wOF2", {}, false, "font/woff2"});
+        t.push_back({signature::exact, "\x1F\x8B\x08", {}, false, "application/x-gzip"});
+        t.push_back({signature::exact, "PK\x03\x04", {}, false, "application/zip"});
+        t.push_back({signature::exact, "Rar!\x1A\x07\x00"sv, {}, false, "application/x-rar-compressed"});
+        t.push_back({signature::exact, "Rar!\x1A\x07\x01\x00"sv, {}, false, "application/x-rar-compressed"});
+        t.push_back({signature::exact, "\x00\x61\x73\x6D"sv, {}, false, "application/wasm"});
+        t.push_back({signature::text, {}, {}, false, "text/plain; charset=utf-8"});
+        return t;
+    }();
+    return table;
+}
+
+bool matchesHtml(std::string_view data, std::string_view tag) {
+    if (data.size() < tag.size() + 1) return false;
+    for (std::size_t i = 0; i < tag.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(tag[i]);
+        unsigned char d = static_cast<unsigned char>(data[i]);
+        if (b >= 'A' && b <= 'Z') d &= 0xDF;  // letters compare without case
+        if (b != d) return false;
+    }
+    char end = data[tag.size()];
+    return end == ' ' || end == '>';  // a tag-terminating byte
+}
+
+bool matchesMasked(std::string_view data, std::string_view pattern, std::string_view mask) {
+    if (data.size() < pattern.size()) return false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if ((static_cast<unsigned char>(data[i]) & static_cast<unsigned char>(mask[i])) != static_cast<unsigned char>(pattern[i])) return false;
+    }
+    return true;
+}
+
+// An ISO base media file whose "ftyp" box names an "mp4" brand.
+bool matchesMp4(std::string_view data) {
+    if (data.size() < 12) return false;
+    auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])); };
+    std::uint32_t boxSize = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (data.size() < boxSize || boxSize % 4 != 0) return false;
+    if (data.substr(4, 4) != "ftyp") return false;
+    for (std::size_t st = 8; st < boxSize; st += 4) {
+        if (st == 12) continue;  // the minor version
+        if (data.substr(st, 3) == "mp4") return true;
+    }
+    return false;
+}
+
+// No byte that marks binary data (controls other than tab, line feed, form feed, carriage return, escape).
+bool looksLikeText(std::string_view data) {
+    for (unsigned char c : data) {
+        if (c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F)) return false;
+    }
+    return true;
+}
+
+// --- checksums ---
+
+struct mdContext {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~mdContext() { EVP_MD_CTX_free(ctx); }
+};
+
+}  // namespace
+
+base::Result<void> decodeJSON(const json& j, std::vector<uploadToken>& out) {
+    if (!j.is_array()) return base::fail(fmt::format("JSON 字段 \"{}\" 的类型不正确：应为 {}，实为 {}", "", "array", typeName(j)));
+    out.clear();
+    for (const json& item : j) {
+        if (!item.is_object()) return base::fail(fmt::format("JSON 字段 \"{}\" 的类型不正确：应为 {}，实为 {}", "[]", "object", typeName(item)));
+        uploadToken t;
+        for (auto [key, field] : {std::pair<const char*, std::string*>{"putObejctUrl", &t.PutURL}, {"key", &t.Key}, {"md5", &t.MD5}, {"type", &t.Type}}) {
+            auto it = item.find(key);
+            if (it == item.end() || it->is_null()) continue;
+            if (!it->is_string()) return base::fail(fmt::format("JSON 字段 \"{}\" 的类型不正确：应为 {}，实为 {}", key, "string", typeName(*it)));
+            *field = it->get<std::string>();
+        }
+        out.push_back(std::move(t));
+    }
+    return {};
+}
+
+std::size_t progressReader::Read(std::span<char> buffer) {
+    std::size_t count = std::min(buffer.size(), r.size());
+    if (count > 0) std::memcpy(buffer.data(), r.data(), count);
+    r.remove_prefix(count);
+    n += static_cast<std::int64_t>(count);
+    auto now = Clock::now();
+    if (report && (last == Clock::time_point{} || now - last > 100ms || r.empty())) {
+        report(n);
+        last = now;
+    }
+    return count;
+}
+
+base::http::Body progressBody(std::string_view bytes, std::function<void(std::int64_t)> report) {
+    struct shared {
+        std::function<void(std::int64_t)> report;
+        std::int64_t highest = -1;
+    };
+    auto state = std::make_shared<shared>(shared{std::move(report)});
+    return base::http::Body{bytes.size(), [bytes, state] {
+                                auto reader = std::make_shared<progressReader>();
+                                reader->r = bytes;
+                                reader->report = [state](std::int64_t n) {
+                                    if (n <= state->highest || !state->report) return;
+                                    state->highest = n;
+                                    state->report(n);
+                                };
+                                return std::function<std::size_t(std::span<char>)>(
+                                    [reader](std::span<char> out) { return reader->Read(out); });
+                            }};
+}
+
+std::string sniffContentType(std::string_view bytes) {
+    std::string_view data = bytes.substr(0, std::min(bytes.size(), sniffLength));
+    std::size_t firstNonWhitespace = 0;
+    while (firstNonWhitespace < data.size() && isWhitespace(static_cast<unsigned char>(data[firstNonWhitespace]))) ++firstNonWhitespace;
+    for (const signature& sig : signatures()) {
+        std::string_view d = sig.skipWhitespace ? data.substr(firstNonWhitespace) : data;
+        bool match = false;
+        switch (sig.kind) {
+            case signature::html: match = matchesHtml(d, sig.pattern); break;
+            case signature::masked: match = matchesMasked(d, sig.pattern, sig.mask); break;
+            case signature::exact: match = d.starts_with(sig.pattern); break;
+            case signature::mp4: match = matchesMp4(d); break;
+            case signature::text: match = looksLikeText(d); break;
+        }
+        if (match) return std::string(sig.type);
+    }
+    return "application/octet-stream";
+}
+
+std::string contentType(std::string_view path, std::string_view bytes) {
+    if (auto dot = path.rfind('.'); dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos) {
+        std::string ext(path.substr(dot));
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); });
+        auto it = std::lower_bound(extensionTable.begin(), extensionTable.end(), ext,
+                                   [](const extensionType& e, const std::string& x) { return e.extension < x; });
+        if (it != extensionTable.end() && it->extension == ext) return std::string(it->type);
+    }
+    return sniffContentType(bytes);
+}
+
+std::string Base58(std::string_view bytes) {
+    static constexpr char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    std::size_t zeros = 0;
+    while (zeros < bytes.size() && bytes[zeros] == '\0') ++zeros;
+    // Repeated division of the big-endian number by 58; `number` shrinks as its leading bytes become zero.
+    std::vector<unsigned char> number(bytes.begin() + static_cast<std::ptrdiff_t>(zeros), bytes.end());
+    std::string digits;
+    std::size_t start = 0;
+    while (start < number.size()) {
+        unsigned remainder = 0;
+        for (std::size_t i = start; i < number.size(); ++i) {
+            unsigned value = remainder * 256 + number[i];
+            number[i] = static_cast<unsigned char>(value / 58);
+            remainder = value % 58;
+        }
+        digits.push_back(alphabet[remainder]);
+        while (start < number.size() && number[start] == 0) ++start;
+    }
+    digits.append(zeros, '1');
+    std::reverse(digits.begin(), digits.end());
+    return digits;
+}
+
+base::Result<blobDigests> digests(std::string_view bytes) {
+    mdContext md5, sha256;
+    if (!md5.ctx || !sha256.ctx || EVP_DigestInit_ex(md5.ctx, EVP_md5(), nullptr) != 1 ||
+        EVP_DigestInit_ex(sha256.ctx, EVP_sha256(), nullptr) != 1) {
+        return base::fail("无法计算文件校验值");
+    }
+    // Both digests over each piece while it is in the cache.
+    constexpr std::size_t piece = 256 << 10;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        std::string_view part = bytes.substr(at, piece);
+        if (EVP_DigestUpdate(md5.ctx, part.data(), part.size()) != 1 || EVP_DigestUpdate(sha256.ctx, part.data(), part.size()) != 1) {
+            return base::fail("无法计算文件校验值");
+        }
+    }
+    unsigned char md5Digest[EVP_MAX_MD_SIZE], shaDigest[EVP_MAX_MD_SIZE];
+    unsigned md5Length = 0, shaLength = 0;
+    if (EVP_DigestFinal_ex(md5.ctx, md5Digest, &md5Length) != 1 || EVP_DigestFinal_ex(sha256.ctx, shaDigest, &shaLength) != 1) {
+        return base::fail("无法计算文件校验值");
+    }
+    return blobDigests{base::secret::base64Encode(std::string_view(reinterpret_cast<const char*>(md5Digest), md5Length)),
+                       Base58(std::string_view(reinterpret_cast<const char*>(shaDigest), shaLength))};
+}
+
+base::Result<std::string> Client::uploadBlob(const base::Context& ctx, std::string_view bytes, std::string_view type,
+                                             const std::function<void(std::int64_t)>& progress, std::string_view projectId) const {
+    auto sums = digests(bytes);
+    if (!sums) return base::fail(sums.error());
+
+    nlohmann::ordered_json fileRequest;
+    fileRequest["md5"] = sums->MD5;
+    fileRequest["sha256"] = sums->SHA256;
+    fileRequest["size"] = bytes.size();
+    fileRequest["type"] = type;
+    nlohmann::ordered_json body;
+    body["projectId"] = projectId;
+    body["storage"] = "oss";
+    body["fileReqs"] = nlohmann::ordered_json::array({fileRequest});
+    std::vector<uploadToken> tickets;
+    if (auto r = request(ctx, "POST", "/fs/token", body, tickets); !r) return base::fail(r.error());
+
+    if (tickets.empty() || tickets.front().Key.empty() || tickets.front().MD5 != sums->MD5) return base::fail("上传凭证无效");
+    const uploadToken& ticket = tickets.front();
+    auto target = base::parseUrl(ticket.PutURL);
+    if (!target || target->scheme != "https" || target->hostname().empty() || target->hasUser) {
+        return base::fail("上传服务必须使用 HTTPS");
+    }
+
+    base::http::Request put;
+    put.method = "PUT";
+    put.url = ticket.PutURL;
+    put.headers = {
+        {"Content-MD5", sums->MD5},
+        {"Content-Type", ticket.Type.empty() ? std::string(type) : ticket.Type},
+        {"Cache-Control", "private, max-age=31536000, immutable"},
+        {"x-oss-forbid-overwrite", "true"},
+    };
+    put.body = progressBody(bytes, progress);
+    auto answer = HTTP.send(ctx, put, errorBodyLimit);
+    if (!answer) return base::fail(base::Error::wrap("文件上传失败：", answer.error()));
+    if (answer->status < 200 || answer->status > 299) {
+        bool exists = answer->status == 409 && answer->body.find("FileAlreadyExists") != std::string::npos;
+        if (!exists) return base::fail(fmt::format("文件上传失败（{}）", answer->status));
+    }
+    if (progress) progress(static_cast<std::int64_t>(bytes.size()));
+    return FSURL + "/" + base::pathEscape(ticket.Key);
+}
+
+}  // namespace tessra

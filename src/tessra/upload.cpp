@@ -1,0 +1,341 @@
+#include "tessra/upload.h"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "axure/preview.h"
+#include "base/strings.h"
+#include "tessra/blob.h"
+#include "tessra/client.h"
+#include "tessra/login.h"
+
+namespace tessra {
+namespace {
+
+using nlohmann::json;
+
+bool isUUID(std::string_view s) {
+    static const RE2 re(R"((?i)^[\da-f]{8}-[\da-f]{4}-[\da-f]{4}-[\da-f]{4}-[\da-f]{12}$)");
+    return RE2::FullMatch(re2::StringPiece(s.data(), s.size()), re);
+}
+
+// The number of Unicode code points of UTF-8 text (continuation bytes are not counted).
+std::size_t codePoints(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// Time as RFC 3339 in UTC with up to nine fraction digits, trailing zeros dropped.
+std::string rfc3339(std::chrono::system_clock::time_point t) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    std::int64_t seconds = ns / 1'000'000'000, fraction = ns % 1'000'000'000;
+    if (fraction < 0) fraction += 1'000'000'000, --seconds;
+    std::time_t tt = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                   tm.tm_min, tm.tm_sec);
+    if (fraction != 0) {
+        std::string digits = fmt::format("{:09}", fraction);
+        while (digits.back() == '0') digits.pop_back();
+        text += "." + digits;
+    }
+    return text + "Z";
+}
+
+void report(const std::function<void(const Progress&)>& progress, Progress p) {
+    if (progress) progress(p);
+}
+
+double uploadFraction(std::int64_t sent, std::int64_t total) {
+    return 0.10 + 0.85 * static_cast<double>(sent) / static_cast<double>(std::max<std::int64_t>(total, 1));
+}
+
+// libzip pulls the bytes of an archive entry through this source, 64 KiB at a time; a cancelled
+// context makes the next piece fail, which fails the whole archive.
+struct entrySource {
+    const base::Context* ctx;
+    std::string_view bytes;
+    std::size_t offset = 0;
+    zip_error_t error{};
+
+    static constexpr std::size_t piece = 65536;
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+        auto* self = static_cast<entrySource*>(state);
+        switch (cmd) {
+            case ZIP_SOURCE_OPEN: self->offset = 0; return 0;
+            case ZIP_SOURCE_READ: {
+                if (self->ctx->done()) {
+                    zip_error_set(&self->error, ZIP_ER_CANCELLED, 0);
+                    return -1;
+                }
+                std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(length), piece, self->bytes.size() - self->offset});
+                std::memcpy(data, self->bytes.data() + self->offset, n);
+                self->offset += n;
+                return static_cast<zip_int64_t>(n);
+            }
+            case ZIP_SOURCE_CLOSE: return 0;
+            case ZIP_SOURCE_STAT: {
+                auto* st = static_cast<zip_stat_t*>(data);
+                zip_stat_init(st);
+                st->valid = ZIP_STAT_SIZE;
+                st->size = self->bytes.size();
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->error, data, length);
+            case ZIP_SOURCE_FREE: return 0;
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                      ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            default: zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+        }
+    }
+};
+
+}  // namespace
+
+nlohmann::ordered_json resultJSON(const Result& result) {
+    nlohmann::ordered_json j;
+    j["url"] = result.URL;
+    j["id"] = result.ID;
+    j["count"] = result.Count;
+    if (result.PageCount != 0) j["pageCount"] = result.PageCount;
+    j["bytes"] = result.Bytes;
+    j["name"] = result.Name;
+    return j;
+}
+
+base::Result<void> ValidateInput(const UploadInput& input) {
+    if (!isUUID(input.ProjectID) || (!input.ParentID.empty() && !isUUID(input.ParentID))) {
+        return base::fail("请选择有效的项目和文件夹");
+    }
+    std::string_view name = base::trimSpace(input.Name);
+    if (name.empty() || codePoints(name) > 255 || name.find_first_of("/\\") != std::string_view::npos) {
+        return base::fail("请填写有效的原型名称（不超过 255 字）");
+    }
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) return base::fail("原型名称包含无效字符");
+    }
+    if (auto root = axure::LocalRoot(input.Preview.Root); !root) return base::fail(root.error());
+    return {};
+}
+
+std::string UniqueName(std::string_view name, const std::set<std::string>& taken) {
+    if (!taken.contains(std::string(name))) return std::string(name);
+    std::string_view stem = name, ext;
+    if (auto dot = name.rfind('.'); dot != std::string_view::npos && name.find('/', dot) == std::string_view::npos) {
+        stem = name.substr(0, dot);
+        ext = name.substr(dot);
+    }
+    static const RE2 counter(R"(^(?s)(.*) \([0-9]+\)$)");
+    std::string base(stem);
+    std::string without;
+    if (RE2::FullMatch(base, counter, &without)) base = without;
+    for (int n = 1;; ++n) {
+        std::string candidate = fmt::format("{} ({}){}", base, n, ext);
+        if (!taken.contains(candidate)) return candidate;
+    }
+}
+
+std::string UUID() {
+    std::string h = RandomHex(16);
+    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-4" + h.substr(13, 3) + "-8" + h.substr(17, 3) + "-" + h.substr(20, 12);
+}
+
+base::Result<packed> pack(const base::Context& ctx, const std::map<std::string, std::string>& files) {
+    packed result;
+    std::vector<std::unique_ptr<entrySource>> sources;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (buffer == nullptr) return base::fail("无法创建压缩包");
+    zip_source_keep(buffer);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (archive == nullptr) {
+        zip_source_free(buffer);
+        return base::fail("无法创建压缩包");
+    }
+    auto abandon = [&](base::Error err) -> base::Result<packed> {
+        zip_discard(archive);
+        zip_source_free(buffer);
+        return base::fail(std::move(err));
+    };
+
+    bool anySmall = false;
+    std::vector<packedFile> large;
+    for (const auto& [path, bytes] : files) {  // std::map: ascending byte order
+        if (auto err = ctx.err()) return abandon(*err);
+        if (bytes.size() > smallFileLimit) {
+            large.push_back(packedFile{path, bytes, contentType(path, bytes)});
+            continue;
+        }
+        auto& source = sources.emplace_back(std::make_unique<entrySource>(entrySource{&ctx, bytes}));
+        zip_error_init(&source->error);
+        zip_source_t* entry = zip_source_function(archive, &entrySource::callback, source.get());
+        zip_int64_t index = entry ? zip_file_add(archive, path.c_str(), entry, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (entry) zip_source_free(entry);
+            return abandon(base::Error("无法写入压缩包：" + path));
+        }
+        // 1980-01-01 00:00, the earliest DOS time: the same in every time zone.
+        zip_file_set_dostime(archive, static_cast<zip_uint64_t>(index), 0x0000, 0x0021, 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        anySmall = true;
+    }
+    // Compression happens here, pulling each entry's bytes through its source.
+    if (zip_close(archive) != 0) {
+        // A failed close leaves the archive open.
+        if (auto err = ctx.err()) return abandon(*err);
+        return abandon(base::Error("无法写入压缩包"));
+    }
+
+    if (anySmall) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        result.archive = std::make_unique<std::string>();
+        if (zip_source_stat(buffer, &st) == 0 && zip_source_open(buffer) == 0) {
+            result.archive->resize(st.size);
+            zip_int64_t n = zip_source_read(buffer, result.archive->data(), st.size);
+            zip_source_close(buffer);
+            if (n != static_cast<zip_int64_t>(st.size)) result.archive->clear();
+        }
+        if (result.archive->empty()) {
+            zip_source_free(buffer);
+            return base::fail("无法读取压缩包");
+        }
+        result.files.push_back(packedFile{std::string(archiveName), *result.archive, "application/zip"});
+    }
+    zip_source_free(buffer);
+    for (auto& f : large) result.files.push_back(std::move(f));
+    return result;
+}
+
+base::Result<Result> Client::Upload(const base::Context& ctx, const axure::Collector& collector,
+                                    const std::function<void(const Progress&)>& progress, UploadInput input) const {
+    if (auto valid = ValidateInput(input); !valid) return base::fail(valid.error());
+    std::string name(base::trimSpace(input.Name));
+    if (input.JobID.empty()) input.JobID = UUID();
+    const std::string& projectId = input.ProjectID;
+
+    report(progress, {"collecting", "正在检查项目权限与空间", 0, 0, 0});
+
+    ProjectAccess access;
+    if (auto r = request(ctx, "POST", "/user/project-access", json{{"projectIds", json::array({projectId})}}, access); !r) {
+        return base::fail(r.error());
+    }
+    if (access.access.empty() || access.access.front().value_or(0) <= 32) return base::fail("你没有此项目的编辑权限");
+
+    ProjectSize space;
+    if (auto r = request(ctx, "POST", "/project/check-project-size", json{{"projectId", projectId}}, space); !r) {
+        return base::fail(r.error());
+    }
+    if (!space.teamSizeMax || !space.teamSizeUse) return base::fail("无法确认项目剩余空间");
+    if (*space.teamSizeUse >= *space.teamSizeMax) return base::fail("团队存储空间已满");
+
+    // The share of fetched files can fall when a file names many new ones; the ring never goes back.
+    double collecting = 0;
+    auto collected = collector.Collect(
+        ctx,
+        [&](std::size_t fetched, std::size_t known, std::uint64_t bytes, const std::string&) {
+            double share = known == 0 ? 0 : 0.05 * static_cast<double>(fetched) / static_cast<double>(known);
+            double fraction = collecting = std::max(collecting, share);
+            report(progress, {"collecting", fmt::format("已收集 {} / {} 个资源", fetched, known), fraction, static_cast<int>(fetched),
+                              static_cast<std::int64_t>(bytes)});
+        },
+        input.Preview);
+    if (!collected) return base::fail(collected.error());
+    if (static_cast<double>(collected->bytes) + *space.teamSizeUse > *space.teamSizeMax) return base::fail("团队剩余空间不足");
+    if (auto err = ctx.err()) return base::fail(*err);
+
+    std::string folder = input.ParentID;
+    if (!folder.empty()) {
+        Item item;
+        if (auto r = request(ctx, "POST", "/anynode/get", json{{"lv", "base"}, {"projectId", projectId}, {"id", folder}}, item); !r) {
+            return base::fail(r.error());
+        }
+        if (!item.IsDir || item.ProjectID != projectId) return base::fail("目标文件夹不存在或不属于此项目");
+    } else {
+        NodeID node;
+        json body{{"name", "[default-unorganizedDir]"}, {"lv", "base"}, {"projectId", projectId}};
+        if (auto r = request(ctx, "POST", "/anynode/use-default-node", body, node); !r) return base::fail(r.error());
+        if (!isUUID(node.id)) return base::fail("无法取得未整理文件夹");
+        folder = node.id;
+    }
+
+    if (input.AvoidNameConflict) {
+        auto listed = List(ctx, "/anynode/list", Filter{{"projectId", projectId}, {"id", folder}, {"lv", "mini"}});
+        if (!listed) return base::fail(base::Error::wrap("无法检查同名原型：", listed.error()));
+        std::set<std::string> taken;
+        for (const Item& item : *listed) taken.insert(item.Name);
+        name = UniqueName(name, taken);
+    }
+
+    report(progress, {"packing", "正在打包小文件", 0.06, static_cast<int>(collected->files.size()), static_cast<std::int64_t>(collected->bytes)});
+    auto packedFiles = pack(ctx, collected->files);
+    if (!packedFiles) return base::fail(packedFiles.error());
+    std::int64_t total = 0;
+    for (const auto& f : packedFiles->files) total += static_cast<std::int64_t>(f.bytes.size());
+
+    nlohmann::ordered_json filesJSON;
+    filesJSON["__overwrite__"] = true;
+    std::int64_t sent = 0;
+    for (const packedFile& file : packedFiles->files) {
+        if (auto err = ctx.err()) return base::fail(*err);
+        const std::string detail = "正在上传 " + file.name;
+        report(progress, {"uploading", detail, uploadFraction(sent, total), 0, 0});
+        auto address = uploadBlob(
+            ctx, file.bytes, file.contentType,
+            [&, before = sent](std::int64_t n) { report(progress, {"uploading", detail, uploadFraction(before + n, total), 0, 0}); },
+            projectId);
+        if (!address) return base::fail(address.error());
+        filesJSON[file.name] = {{"url", *address}, {"size", file.bytes.size()}};
+        sent += static_cast<std::int64_t>(file.bytes.size());
+    }
+    if (auto err = ctx.err()) return base::fail(*err);
+
+    report(progress, {"saving", "正在保存到Tessra", 0.97, 0, 0});
+    auto now = std::chrono::system_clock::now();
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    nlohmann::ordered_json node;
+    node["id"] = UUID();
+    node["projectId"] = projectId;
+    node["parentId"] = folder;
+    node["name"] = name;
+    node["type"] = "webDir";
+    node["isDir"] = false;
+    node["size"] = total;
+    node["files"] = std::move(filesJSON);
+    node["preview"] = nlohmann::ordered_json::object();
+    node["cmodif"] = millis;
+    node["modif"] = millis;
+    node["key"] = "tessra-drop:" + input.JobID;
+    node["meta"] = {{"ext", "axure-web"}, {"metaVer", 2}, {"uploadDate", rfc3339(now)}, {"uploadUserId", Auth.User.ID}, {"fileName", name}};
+    nlohmann::ordered_json body{{"projectId", projectId}, {"nodes", nlohmann::ordered_json::array({std::move(node)})},
+                                {"uniqueBy", input.Overwrite ? "name" : "key"}};
+
+    auto unconfirmed = [](const base::Error& cause) {
+        return base::fail(base::Error::withPayload("保存结果未确认，请先到Tessra检查原型：" + cause.text(), SaveUnconfirmedError{cause}, cause));
+    };
+    SaveAnswer saved;
+    if (auto r = request(ctx, "POST", "/anynode/set", body, saved); !r) return unconfirmed(r.error());
+    std::vector<std::string> ids = saved.updateIds;
+    ids.insert(ids.end(), saved.createIds.begin(), saved.createIds.end());
+    if (ids.empty() || !isUUID(ids.front())) return unconfirmed(base::Error("未收到保存成功确认"));
+
+    Result result;
+    result.URL = WebURL + "/project/" + projectId + "/" + folder + "/" + ids.front();
+    result.ID = ids.front();
+    result.Count = static_cast<int>(collected->files.size());
+    result.PageCount = static_cast<int>(input.Preview.Pages.size());
+    result.Bytes = total;
+    result.Name = name;
+    return result;
+}
+
+}  // namespace tessra
