@@ -185,7 +185,8 @@ base::Result<packed> pack(const base::Context& ctx, const std::map<std::string, 
         }
         // 1980-01-01 00:00, the earliest DOS time: the same in every time zone.
         zip_file_set_dostime(archive, static_cast<zip_uint64_t>(index), 0x0000, 0x0021, 0);
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        // Level 6, the usual default of zip and zlib; libzip would otherwise pick the slowest level.
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
         anySmall = true;
     }
     // Compression happens here, pulling each entry's bytes through its source.
