@@ -22,19 +22,6 @@ using nlohmann::json;
 constexpr std::size_t errorBodyLimit = 65'536;
 constexpr std::size_t sniffLength = 512;
 
-const char* typeName(const json& v) {
-    switch (v.type()) {
-        case json::value_t::object: return "object";
-        case json::value_t::array: return "array";
-        case json::value_t::string: return "string";
-        case json::value_t::boolean: return "bool";
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-        case json::value_t::number_float: return "number";
-        default: return "null";
-    }
-}
-
 // --- content types ---
 
 struct extensionType {
@@ -231,15 +218,15 @@ struct mdContext {
 }  // namespace
 
 base::Result<void> decodeJSON(const json& j, std::vector<uploadToken>& out) {
-    if (!j.is_array()) return base::fail(fmt::format("JSON 字段 \"{}\" 的类型不正确：应为 {}，实为 {}", "", "array", typeName(j)));
+    if (!j.is_array()) return base::fail(typeMismatch("", j, "array"));
     out.clear();
     for (const json& item : j) {
-        if (!item.is_object()) return base::fail(fmt::format("JSON 字段 \"{}\" 的类型不正确：应为 {}，实为 {}", "[]", "object", typeName(item)));
+        if (!item.is_object()) return base::fail(typeMismatch("[]", item, "object"));
         uploadToken t;
         for (auto [key, field] : {std::pair<const char*, std::string*>{"putObejctUrl", &t.PutURL}, {"key", &t.Key}, {"md5", &t.MD5}, {"type", &t.Type}}) {
             auto it = item.find(key);
             if (it == item.end() || it->is_null()) continue;
-            if (!it->is_string()) return base::fail(fmt::format("JSON 字段 \"{}\" 的类型不正确：应为 {}，实为 {}", key, "string", typeName(*it)));
+            if (!it->is_string()) return base::fail(typeMismatch(key, *it, "string"));
             *field = it->get<std::string>();
         }
         out.push_back(std::move(t));

@@ -26,7 +26,7 @@ const char* typeName(const json& v) {
 class Decoder {
 public:
     void mismatch(const char* key, const json& v, const char* want) {
-        if (!err_) err_ = base::Error(fmt::format("JSON 字段 \"{}\" 的类型不正确：应为 {}，实为 {}", key, want, typeName(v)));
+        if (!err_) err_ = typeMismatch(key, v, want);
     }
     base::Result<void> result() const {
         if (err_) return base::fail(*err_);
@@ -200,6 +200,10 @@ private:
 };
 
 }  // namespace
+
+base::Error typeMismatch(std::string_view key, const json& value, std::string_view want) {
+    return base::Error(fmt::format("JSON 字段 \"{}\" 的类型不正确：应为 {}，实为 {}", key, want, typeName(value)));
+}
 
 base::Result<void> decodeJSON(const json& j, User& out) {
     Decoder d;

@@ -23,6 +23,9 @@ base::Result<void> decodeJSON(const nlohmann::json& j, ProjectAccess& out);
 base::Result<void> decodeJSON(const nlohmann::json& j, ProjectSize& out);
 base::Result<void> decodeJSON(const nlohmann::json& j, NodeID& out);
 base::Result<void> decodeJSON(const nlohmann::json& j, SaveAnswer& out);
+// The error for a value of the wrong type under `key`; it names the key and both types, never the value.
+base::Error typeMismatch(std::string_view key, const nlohmann::json& value, std::string_view want);
+
 // The value itself, for callers that read it by hand.
 base::Result<void> decodeJSON(const nlohmann::json& j, nlohmann::json& out);
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
-#include <zip.h>
 
 #include <thread>
 
@@ -11,6 +10,7 @@
 #include "base/url.h"
 #include "devservice.h"
 #include "preview_sim.h"
+#include "support/zip_entries.h"
 #include "tessra/client.h"
 #include "tessra/upload.h"
 
@@ -39,25 +39,6 @@ const std::string seed = fmt::format(R"({{
 std::string keyOf(const std::string& address) {
     auto slash = address.rfind('/');
     return *base::pathUnescape(address.substr(slash + 1));
-}
-
-std::map<std::string, std::string> unzip(const std::string& bytes) {
-    std::map<std::string, std::string> out;
-    zip_error_t error;
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
-    if (za == nullptr) return out;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
-        std::string data(st.size, '\0');
-        zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-        zip_fread(f, data.data(), st.size);
-        zip_fclose(f);
-        out[st.name] = std::move(data);
-    }
-    zip_close(za);
-    return out;
 }
 
 class UploadTest : public ::testing::Test {
@@ -157,7 +138,7 @@ TEST_F(UploadTest, PublishesThePrototypeByteForByte) {
         EXPECT_EQ(entry["size"], object->bytes.size());
         size += static_cast<std::int64_t>(object->bytes.size());
         if (name == "__dovo_html.zip") {
-            for (auto& [path, bytes] : unzip(object->bytes)) rebuilt[path] = std::move(bytes);
+            for (auto& e : testsupport::zipEntries(object->bytes)) rebuilt[e.name] = std::move(e.bytes);
         } else {
             rebuilt[name] = object->bytes;
         }

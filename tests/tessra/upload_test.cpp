@@ -2,9 +2,10 @@
 #include "tessra/upload.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <thread>
+
+#include "support/zip_entries.h"
 
 namespace {
 
@@ -95,33 +96,6 @@ TEST(UUID, HasTheVersionAndVariantDigits) {
     }
 }
 
-// The entries of a ZIP archive in memory: name -> (bytes, compression method, DOS time and date).
-struct entry {
-    std::string bytes;
-    int method;
-    std::time_t mtime;  // libzip reads the DOS date and time as local time
-};
-std::map<std::string, entry> readArchive(const std::string& bytes, std::vector<std::string>* order = nullptr) {
-    std::map<std::string, entry> out;
-    zip_error_t error;
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
-    EXPECT_NE(za, nullptr);
-    if (za == nullptr) return out;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
-        std::string data(st.size, '\0');
-        zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-        zip_fread(f, data.data(), st.size);
-        zip_fclose(f);
-        out[st.name] = entry{data, st.comp_method, st.mtime};
-        if (order) order->push_back(st.name);
-    }
-    zip_close(za);
-    return out;
-}
-
 TEST(Pack, SmallFilesGoIntoTheArchiveInByteOrder) {
     std::map<std::string, std::string> files = {
         {"start.html", "<html>"},
@@ -142,11 +116,10 @@ TEST(Pack, SmallFilesGoIntoTheArchiveInByteOrder) {
     EXPECT_EQ(p->files[1].contentType, "image/png");
 
     std::vector<std::string> order;
-    auto entries = readArchive(std::string(p->files[0].bytes), &order);
-    EXPECT_EQ(order, (std::vector<std::string>{"Z.js", "b/edge.png", "empty.css", "start.html", "首页.html"}));
-    for (const auto& [path, e] : entries) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(e.bytes, files[path]);
+    for (const auto& e : testsupport::zipEntries(std::string(p->files[0].bytes))) {
+        SCOPED_TRACE(e.name);
+        order.push_back(e.name);
+        EXPECT_EQ(e.bytes, files[e.name]);
         EXPECT_EQ(e.method, ZIP_CM_DEFLATE);
         // No modification time: the DOS fields hold their earliest value, 1980-01-01 00:00.
         std::tm local{};
@@ -156,6 +129,7 @@ TEST(Pack, SmallFilesGoIntoTheArchiveInByteOrder) {
         EXPECT_EQ(local.tm_mday, 1);
         EXPECT_EQ(local.tm_hour * 60 + local.tm_min, 0);
     }
+    EXPECT_EQ(order, (std::vector<std::string>{"Z.js", "b/edge.png", "empty.css", "start.html", "首页.html"}));
     auto again = pack(ctx, files);
     EXPECT_EQ(again->files[0].bytes, p->files[0].bytes);
 }
