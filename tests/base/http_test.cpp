@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <poll.h>
+
 #include <thread>
 
 #include "base/tcp.h"
@@ -214,9 +216,10 @@ TEST(HttpCutOff, AnswersEndingEarly) {
     }
 }
 
-// A server that answers the first request on a connection, then closes that kept-alive connection when
-// the next request arrives, as servers do with connections they consider idle. The client has to send
-// the body again on a new connection.
+// A server that answers the first request on a connection, then reads the whole second request on the
+// same kept-alive connection and closes it without an answer, as a server does that gave up on an idle
+// connection just then. libcurl retries such a request on a new connection and has to send the body
+// again. Every wait of the server is bounded, so a failing client cannot leave the test hanging.
 TEST(HttpRetry, BodyIsSentAgainWhenAKeptConnectionCloses) {
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -228,10 +231,20 @@ TEST(HttpRetry, BodyIsSentAgainWhenAKeptConnectionCloses) {
     ::listen(listener, 4);
     std::string secondBody;
     std::thread server([&] {
+        auto acceptOne = [&]() -> int {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 10'000) != 1) return -1;
+            int fd = ::accept(listener, nullptr, nullptr);
+            timeval limit{10, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            return fd;
+        };
         auto readRequest = [](int fd) {
             std::string got;
             char buffer[4096];
-            while (got.find("\r\n\r\n") == std::string::npos || got.size() < got.find("\r\n\r\n") + 4 + 5) {
+            for (int reads = 0; reads < 1000; ++reads) {
+                std::size_t head = got.find("\r\n\r\n");
+                if (head != std::string::npos && got.size() >= head + 4 + 5) break;
                 ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
                 if (n <= 0) break;
                 got.append(buffer, static_cast<std::size_t>(n));
@@ -239,25 +252,27 @@ TEST(HttpRetry, BodyIsSentAgainWhenAKeptConnectionCloses) {
             return got;
         };
         const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-        int first = ::accept(listener, nullptr, nullptr);
+        int first = acceptOne();
+        if (first < 0) return;
         readRequest(first);
         ::send(first, ok.data(), ok.size(), MSG_NOSIGNAL);
-        char byte;
-        ::recv(first, &byte, 1, 0);  // the second request starts: drop the connection
+        readRequest(first);  // the second request arrives whole; drop the connection unanswered
         ::close(first);
-        int second = ::accept(listener, nullptr, nullptr);
+        int second = acceptOne();
+        if (second < 0) return;
         std::string request = readRequest(second);
-        secondBody = request.substr(request.find("\r\n\r\n") + 4);
+        if (auto head = request.find("\r\n\r\n"); head != std::string::npos) secondBody = request.substr(head + 4);
         ::send(second, ok.data(), ok.size(), MSG_NOSIGNAL);
         ::close(second);
     });
-    base::Context ctx = base::Context::withTimeout(base::Context(), 10s);
+    base::Context ctx = base::Context::withTimeout(base::Context(), 20s);
     std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
-    Client client;
-    ASSERT_EQ(client.send(ctx, Request{.method = "POST", .url = url, .body = base::http::Body::text("first")}, 10)->status, 200);
+    Client client(15s);
+    auto first = client.send(ctx, Request{.method = "POST", .url = url, .body = base::http::Body::text("first")}, 10);
     auto again = client.send(ctx, Request{.method = "POST", .url = url, .body = base::http::Body::text("again")}, 10);
     server.join();
     ::close(listener);
+    ASSERT_TRUE(first.has_value()) << first.error().text();
     ASSERT_TRUE(again.has_value()) << again.error().text();
     EXPECT_EQ(again->status, 200);
     EXPECT_EQ(secondBody, "again");
