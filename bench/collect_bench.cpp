@@ -16,6 +16,7 @@
 
 #include "axure/preview.h"
 #include "preview_sim.h"
+#include "resident_memory.h"
 
 namespace {
 
@@ -44,21 +45,6 @@ previewsim::Files largePrototype() {
     return files;
 }
 
-double peakResidentMB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-double currentResidentMB() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
-
 void BM_Collect5000Files(benchmark::State& state) {
     auto server = previewsim::Server::start(largePrototype());
     if (!server) {
@@ -69,7 +55,7 @@ void BM_Collect5000Files(benchmark::State& state) {
     base::Context ctx;
     std::size_t files = 0;
     std::uint64_t bytes = 0;
-    const double baseline = currentResidentMB();
+    const double baseline = benchsupport::residentMB();
     for (auto _ : state) {
         auto got = collector.Collect(ctx, nullptr, axure::Preview{(*server)->root(), "", {}, "", ""});
         if (!got) {
@@ -84,7 +70,7 @@ void BM_Collect5000Files(benchmark::State& state) {
     state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()),
                                                        benchmark::Counter::kIsRate);
     state.counters["connections"] = static_cast<double>((*server)->connections());
-    state.counters["extra_peak_MB"] = peakResidentMB() - baseline;
+    state.counters["extra_peak_MB"] = benchsupport::peakResidentMB() - baseline;
 }
 BENCHMARK(BM_Collect5000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

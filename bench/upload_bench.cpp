@@ -14,6 +14,7 @@
 #include "axure/preview.h"
 #include "devservice.h"
 #include "preview_sim.h"
+#include "resident_memory.h"
 #include "tessra/client.h"
 #include "tessra/upload.h"
 
@@ -85,15 +86,6 @@ void BM_ZipCommand100MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ZipCommand100MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-double residentMB() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
-
 // A prototype of about 300 MB: the synthetic pages plus large images they show.
 previewsim::Files largePrototype() {
     auto files = previewsim::synthetic({.pages = 30, .folders = 1, .chineseNames = false});
@@ -124,7 +116,7 @@ int uploadChild(char** argv) {
     client.FSURL = argv[3];
     axure::Collector collector{base::http::Client(60s), {}};
     base::Context ctx;
-    double before = residentMB();
+    double before = benchsupport::residentMB();
     auto preview = collector.Inspect(ctx, argv[6]);
     if (!preview) return 2;
     tessra::UploadInput in;
@@ -136,9 +128,7 @@ int uploadChild(char** argv) {
         std::fprintf(stderr, "%s\n", result.error().text().c_str());
         return 3;
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%f %lld\n", static_cast<double>(usage.ru_maxrss) / 1024.0 - before, static_cast<long long>(result->Bytes));
+    std::printf("%f %lld\n", benchsupport::peakResidentMB() - before, static_cast<long long>(result->Bytes));
     return 0;
 }
 

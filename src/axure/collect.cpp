@@ -35,12 +35,7 @@ const RE2& htmlComment() {
     return re;
 }
 
-std::string extensionOf(std::string_view path) {
-    std::size_t slash = path.rfind('/');
-    std::size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
-    return base::asciiLower(path.substr(dot));
-}
+std::string extensionOf(std::string_view path) { return base::asciiLower(base::splitExtension(path).extension); }
 
 bool isScriptExtension(std::string_view ext) { return ext == ".js" || ext == ".htm" || ext == ".html" || ext == ".json"; }
 bool isReadExtension(std::string_view ext) { return ext == ".css" || isScriptExtension(ext); }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "axure/patterns.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace axure {
@@ -68,13 +69,6 @@ int textOrder(const Node* a, const Node* b) {
 bool isIdentStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; }
 bool isIdentPart(unsigned char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 
-int hexDigit(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c |= 0x20;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // The first byte in [p, end) that is `quote` or a backslash, or `end`. Scans eight bytes at a time:
 // most string literals are long runs of plain text.
 const char* nextSpecial(const char* p, const char* end, char quote) {
@@ -105,7 +99,7 @@ double hexValue(std::string_view digits) {
     std::size_t i = 0;
     while (i < digits.size() && digits[i] == '0') ++i;
     for (std::size_t used = 0; i < digits.size(); ++i) {
-        int d = hexDigit(static_cast<unsigned char>(digits[i]));
+        int d = base::hexDigit(digits[i]);
         if (used < 16) {
             mantissa = mantissa << 4 | static_cast<unsigned>(d);
             ++used;
@@ -227,7 +221,7 @@ std::string_view reader::decodeText() {
         if (end - p < digits) abortWith("字符转义无效");
         char32_t code = 0;
         for (int i = 0; i < digits; ++i) {
-            int d = hexDigit(static_cast<unsigned char>(p[i]));
+            int d = base::hexDigit(p[i]);
             if (d < 0) abortWith("字符转义无效");
             code = code << 4 | static_cast<char32_t>(d);
         }
@@ -259,7 +253,7 @@ std::string_view reader::decodeText() {
                     char32_t low = 0;
                     bool paired = code <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u';
                     for (int i = 2; paired && i < 6; ++i) {
-                        int d = hexDigit(static_cast<unsigned char>(p[i]));
+                        int d = base::hexDigit(p[i]);
                         paired = d >= 0;
                         low = low << 4 | static_cast<char32_t>(d);
                     }

@@ -16,8 +16,6 @@ bool isTokenChar(char c) {
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
-
 bool isLocalHost(const base::Url& u) { return u.hostname() == "127.0.0.1" || u.hostname() == "localhost"; }
 
 }  // namespace
@@ -91,7 +89,7 @@ std::string legacyRedirect(const base::Context& ctx, const std::string& url, con
         answer += "\n\n";
     }
     auto head = parseResponseHead(answer);
-    if (!head || !isRedirect(head->status)) return "";
+    if (!head || !base::http::isRedirect(head->status)) return "";
     std::string location;
     for (const auto& [name, value] : head->headers) {
         if (base::equalFold(name, "Location")) {

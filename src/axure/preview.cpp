@@ -86,12 +86,7 @@ struct sitemapWalk {
 constexpr std::size_t backupSamplePages = 3;
 
 // "files/<page path without its extension>/data.js": the data file of a page.
-std::string pageDataPath(std::string_view page) {
-    std::size_t slash = page.rfind('/');
-    std::size_t dot = page.rfind('.');
-    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) page = page.substr(0, dot);
-    return "files/" + std::string(page) + "/data.js";
-}
+std::string pageDataPath(std::string_view page) { return "files/" + std::string(base::splitExtension(page).stem) + "/data.js"; }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace base {
@@ -27,13 +28,6 @@ static_assert(std::ranges::adjacent_find(namedReferences, std::ranges::greater_e
 
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-constexpr int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The longest name in the table that `rest` starts with. The range of names sharing the prefix read
 // so far narrows one character at a time; within it a name equal to the prefix sorts first.
@@ -87,7 +81,7 @@ std::optional<decoded> numericReference(std::string_view ref) {
     const std::size_t firstDigit = i;
     char32_t n = 0;
     for (; i < ref.size(); ++i) {
-        const int d = hex ? hexValue(ref[i]) : (isDigit(ref[i]) ? ref[i] - '0' : -1);
+        const int d = hex ? hexDigit(ref[i]) : (isDigit(ref[i]) ? ref[i] - '0' : -1);
         if (d < 0) break;
         // Any value past the last code point decodes the same, so stop growing there.
         if (n <= maxCodePoint) n = n * base + static_cast<char32_t>(d);

@@ -171,8 +171,6 @@ CURLcode addExtraCAs(CURL*, void* sslContext, void* file) {
     return CURLE_OK;
 }
 
-bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
-
 Error transferError(CURLcode code, const char* detail) {
     std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
     switch (code) {

@@ -68,6 +68,9 @@ struct Response {
 // an error to fail the request with it.
 using RedirectPolicy = std::function<Result<bool>(const Url& target, const std::vector<Url>& via)>;
 
+// Whether `status` is a redirect that names its target in a Location header (301, 302, 303, 307, 308).
+inline bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
 // Follows up to 10 redirects, then fails.
 Result<bool> defaultRedirectPolicy(const Url& target, const std::vector<Url>& via);
 

@@ -55,6 +55,12 @@ bool endsWithFold(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && equalFold(s.substr(s.size() - suffix.size()), suffix);
 }
 
+stemAndExtension splitExtension(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
     std::string out;
     out.reserve(s.size());

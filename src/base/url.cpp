@@ -1,5 +1,7 @@
 #include "base/url.h"
 
+#include "base/strings.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -15,13 +17,6 @@ constexpr char upperHex[] = "0123456789ABCDEF";
 
 bool isAlnum(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
@@ -123,13 +118,13 @@ Result<std::string> unescape(std::string_view s, part p) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == '%') {
             changes = true;
-            if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) {
+            if (i + 2 >= s.size() || hexDigit(s[i + 1]) < 0 || hexDigit(s[i + 2]) < 0) {
                 return fail(badEscape(s.substr(i, 3)));
             }
             const std::string_view esc = s.substr(i, 3);
-            if (p == part::host && hexValue(s[i + 1]) < 8 && esc != "%25") return fail(badEscape(esc));
+            if (p == part::host && hexDigit(s[i + 1]) < 8 && esc != "%25") return fail(badEscape(esc));
             if (p == part::zone) {
-                const auto v = static_cast<unsigned char>(hexValue(s[i + 1]) << 4 | hexValue(s[i + 2]));
+                const auto v = static_cast<unsigned char>(hexDigit(s[i + 1]) << 4 | hexDigit(s[i + 2]));
                 if (esc != "%25" && v != ' ' && shouldEscape(v, part::host)) return fail(badEscape(esc));
             }
             i += 3;
@@ -147,7 +142,7 @@ Result<std::string> unescape(std::string_view s, part p) {
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%') {
-            out += static_cast<char>(hexValue(s[i + 1]) << 4 | hexValue(s[i + 2]));
+            out += static_cast<char>(hexDigit(s[i + 1]) << 4 | hexDigit(s[i + 2]));
             i += 2;
         } else if (s[i] == '+' && p == part::queryComponent) {
             out += ' ';
@@ -237,7 +232,7 @@ bool isIPv6(std::string_view s) {
         std::size_t off = 0;
         unsigned value = 0;
         for (; off < s.size(); ++off) {
-            const int h = hexValue(s[off]);
+            const int h = hexDigit(s[off]);
             if (h < 0) break;
             value = value * 16 + static_cast<unsigned>(h);
             if (off > 3 || value > 0xFFFF) return false;

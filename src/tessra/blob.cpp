@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/secret.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "tessra/client.h"
 
@@ -286,9 +287,7 @@ std::string sniffContentType(std::string_view bytes) {
 }
 
 std::string contentType(std::string_view path, std::string_view bytes) {
-    if (auto dot = path.rfind('.'); dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos) {
-        std::string ext(path.substr(dot));
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); });
+    if (std::string ext = base::asciiLower(base::splitExtension(path).extension); !ext.empty()) {
         auto it = std::lower_bound(extensionTable.begin(), extensionTable.end(), ext,
                                    [](const extensionType& e, const std::string& x) { return e.extension < x; });
         if (it != extensionTable.end() && it->extension == ext) return std::string(it->type);

@@ -199,57 +199,29 @@ private:
     std::optional<base::Error> err_;
 };
 
+// Decodes `j` into `out` with one of the decoder's readers.
+template <class T>
+base::Result<void> decodeWith(const json& j, T& out, void (Decoder::*read)(const json&, T&)) {
+    Decoder d;
+    (d.*read)(j, out);
+    return d.result();
+}
+
 }  // namespace
 
 base::Error typeMismatch(std::string_view key, const json& value, std::string_view want) {
     return base::Error(fmt::format("JSON 字段 \"{}\" 的类型不正确：应为 {}，实为 {}", key, want, typeName(value)));
 }
 
-base::Result<void> decodeJSON(const json& j, User& out) {
-    Decoder d;
-    d.user(j, out);
-    return d.result();
-}
-base::Result<void> decodeJSON(const json& j, Auth& out) {
-    Decoder d;
-    d.auth(j, out);
-    return d.result();
-}
-base::Result<void> decodeJSON(const json& j, Item& out) {
-    Decoder d;
-    d.item(j, out);
-    return d.result();
-}
-base::Result<void> decodeJSON(const json& j, ListPage& out) {
-    Decoder d;
-    d.page(j, out);
-    return d.result();
-}
-base::Result<void> decodeJSON(const json& j, State& out) {
-    Decoder d;
-    d.state(j, out);
-    return d.result();
-}
-base::Result<void> decodeJSON(const json& j, ProjectAccess& out) {
-    Decoder d;
-    d.access(j, out);
-    return d.result();
-}
-base::Result<void> decodeJSON(const json& j, ProjectSize& out) {
-    Decoder d;
-    d.size(j, out);
-    return d.result();
-}
-base::Result<void> decodeJSON(const json& j, NodeID& out) {
-    Decoder d;
-    d.nodeId(j, out);
-    return d.result();
-}
-base::Result<void> decodeJSON(const json& j, SaveAnswer& out) {
-    Decoder d;
-    d.saved(j, out);
-    return d.result();
-}
+base::Result<void> decodeJSON(const json& j, User& out) { return decodeWith(j, out, &Decoder::user); }
+base::Result<void> decodeJSON(const json& j, Auth& out) { return decodeWith(j, out, &Decoder::auth); }
+base::Result<void> decodeJSON(const json& j, Item& out) { return decodeWith(j, out, &Decoder::item); }
+base::Result<void> decodeJSON(const json& j, ListPage& out) { return decodeWith(j, out, &Decoder::page); }
+base::Result<void> decodeJSON(const json& j, State& out) { return decodeWith(j, out, &Decoder::state); }
+base::Result<void> decodeJSON(const json& j, ProjectAccess& out) { return decodeWith(j, out, &Decoder::access); }
+base::Result<void> decodeJSON(const json& j, ProjectSize& out) { return decodeWith(j, out, &Decoder::size); }
+base::Result<void> decodeJSON(const json& j, NodeID& out) { return decodeWith(j, out, &Decoder::nodeId); }
+base::Result<void> decodeJSON(const json& j, SaveAnswer& out) { return decodeWith(j, out, &Decoder::saved); }
 base::Result<void> decodeJSON(const json& j, json& out) {
     out = j;
     return {};

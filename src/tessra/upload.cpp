@@ -128,11 +128,7 @@ base::Result<void> ValidateInput(const UploadInput& input) {
 
 std::string UniqueName(std::string_view name, const std::set<std::string>& taken) {
     if (!taken.contains(std::string(name))) return std::string(name);
-    std::string_view stem = name, ext;
-    if (auto dot = name.rfind('.'); dot != std::string_view::npos && name.find('/', dot) == std::string_view::npos) {
-        stem = name.substr(0, dot);
-        ext = name.substr(dot);
-    }
+    auto [stem, ext] = base::splitExtension(name);
     static const RE2 counter(R"(^(?s)(.*) \([0-9]+\)$)");
     std::string base(stem);
     std::string without;

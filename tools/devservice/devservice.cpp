@@ -339,8 +339,14 @@ struct Service::Impl {
 
     // A paged answer of `entries` (already filtered), sorted by name.
     json page(const std::string& path, std::vector<json> entries, const json& body) const {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const json& a, const json& b) { return a["name"].get<std::string>() < b["name"].get<std::string>(); });
+        // By name, equal names keeping their order (std::sort with the position as the last key).
+        std::vector<std::pair<std::string, std::size_t>> order;
+        for (std::size_t i = 0; i < entries.size(); ++i) order.emplace_back(entries[i]["name"].get<std::string>(), i);
+        std::sort(order.begin(), order.end());
+        std::vector<json> sorted;
+        sorted.reserve(entries.size());
+        for (const auto& [name, i] : order) sorted.push_back(std::move(entries[i]));
+        entries = std::move(sorted);
         std::int64_t index = body.value("pageIndex", 0);
         std::int64_t limit = body.value("limit", 100);
         limit = std::clamp<std::int64_t>(limit, 1, 1000);

@@ -30,6 +30,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/strings.h"
+
 namespace previewsim {
 
 namespace fs = std::filesystem;
@@ -125,13 +127,6 @@ std::string contentType(std::string_view path) {
     return "application/octet-stream";
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The path of a request target: the authority of an absolute form dropped, query and fragment cut,
 // percent escapes decoded. Nothing for a target that is not a path or holds a bad escape or a NUL.
 std::optional<std::string> targetPath(std::string_view target) {
@@ -148,7 +143,7 @@ std::optional<std::string> targetPath(std::string_view target) {
         char c = target[i];
         if (c == '%') {
             if (i + 2 >= target.size()) return std::nullopt;
-            int hi = hexDigit(target[i + 1]), lo = hexDigit(target[i + 2]);
+            int hi = base::hexDigit(target[i + 1]), lo = base::hexDigit(target[i + 2]);
             if (hi < 0 || lo < 0) return std::nullopt;
             c = static_cast<char>(hi * 16 + lo);
             i += 2;
