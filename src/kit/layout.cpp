@@ -16,7 +16,7 @@ namespace {
 float padSum(const Node& n, int axis) { return axis == 0 ? n.pad[1] + n.pad[3] : n.pad[0] + n.pad[2]; }
 float padStart(const Node& n, int axis) { return axis == 0 ? n.pad[3] : n.pad[0]; }
 
-float growOf(const Node& n) { return n.grow >= 0 ? n.grow : (n.sizing[0] == Sizing::Fill || n.sizing[1] == Sizing::Fill ? 1.f : 0.f); }
+float growOf(const Node& n, int axis) { return n.grow >= 0 ? n.grow : (n.sizing[axis] == Sizing::Fill ? 1.f : 0.f); }
 
 float shrinkOf(const Node& n, int axis) {
   if (n.shrink >= 0) return n.shrink;
@@ -52,14 +52,17 @@ void distribute(std::vector<Node*>& items, int axis, float avail, float gap, boo
   std::vector<float> basis(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Node& c = *items[i];
-    basis[i] = c.sizing[axis] == Sizing::Fixed ? c.fixed[axis] : c.sizing[axis] == Sizing::Fill ? 0 : c.fit[axis];
+    // the starting size, never below the element's minimum
+    basis[i] = std::max(c.minSize[axis], c.sizing[axis] == Sizing::Fixed ? c.fixed[axis]
+                                         : c.sizing[axis] == Sizing::Fill ? 0
+                                                                          : c.fit[axis]);
     sumBasis += basis[i];
-    sumGrow += growOf(c);
+    sumGrow += growOf(c, axis);
   }
   const float free = avail - sumBasis - gap * static_cast<float>(items.size() - 1);
   std::vector<float> size = basis;
   if (free > 0 && sumGrow > 0) {
-    for (std::size_t i = 0; i < items.size(); ++i) size[i] += free * growOf(*items[i]) / sumGrow;
+    for (std::size_t i = 0; i < items.size(); ++i) size[i] += free * growOf(*items[i], axis) / sumGrow;
   } else if (free < 0 && !scrollAxis) {
     // Each round shares the shortfall by shrink × basis; an item that would drop below its minimum is
     // frozen there and the round starts again without it.

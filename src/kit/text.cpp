@@ -60,12 +60,12 @@ TextCache::Entry& TextCache::lookup(std::string_view text, float px, int weight,
   const QString s = qs(text);
   if (mode == 'n') {
     e.width = static_cast<float>(fm.horizontalAdvance(s));
-    e.height = static_cast<float>(fm.height());
+    e.height = quarter(static_cast<float>(fm.height()));
   } else if (mode == 'e') {
     const QString el = fm.horizontalAdvance(s) <= width ? s : fm.elidedText(s, Qt::ElideRight, width);
     e.elided = el.toStdString();
     e.width = static_cast<float>(fm.horizontalAdvance(el));
-    e.height = static_cast<float>(fm.height());
+    e.height = quarter(static_cast<float>(fm.height()));
   } else {
     e.layout = std::make_unique<QTextLayout>(s, font, &device_);
     QTextOption opt;

@@ -26,7 +26,11 @@ El Ui::spinner() {
   if (!scene_.app().reducedMotion()) animate();
   return {this, scene_.add(Kind::Spinner)};
 }
-El Ui::pressable() { return {this, scene_.add(Kind::Pressable)}; }
+El Ui::pressable() {
+  const auto i = scene_.add(Kind::Pressable);
+  scene_.node(i).focusable = true;
+  return {this, i};
+}
 
 El Ui::text(std::string_view s) {
   const auto i = scene_.add(Kind::Text);

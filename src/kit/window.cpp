@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QToolTip>
 #include <QWindow>
 #include <cmath>
 
@@ -201,6 +202,20 @@ bool HostWidget::event(QEvent* e) {
       window_.scene().runFrame();
       window_.afterFrame();
     }
+    return true;
+  }
+  if (e->type() == QEvent::ToolTip) {  // the nearest element under the pointer that has a tooltip
+    const QPoint pos = static_cast<QHelpEvent*>(e)->pos();
+    const Scene& s = window_.scene();
+    const auto hit = s.hitTest({static_cast<float>(pos.x()), static_cast<float>(pos.y())});
+    for (std::uint32_t i = hit ? *hit : noNode; i != noNode; i = s.nodes()[i].parent) {
+      const Node& n = s.nodes()[i];
+      if (n.tooltip.empty()) continue;
+      QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), QString::fromUtf8(n.tooltip.data(), static_cast<qsizetype>(n.tooltip.size())), this);
+      return true;
+    }
+    QToolTip::hideText();
+    e->ignore();
     return true;
   }
   return QWidget::event(e);
