@@ -34,7 +34,7 @@ enum class TitleBar { Native, HiddenInset };
 enum class Backdrop { None, Window, Sidebar, Popover };
 
 struct WindowOptions {
-  std::string title;
+  std::string title{};
   Size size{440, 560}, minSize{}, maxSize{};  // {0, 0}: unbounded
   TitleBar titleBar = TitleBar::Native;
   float titleBarHeight = 38;
@@ -45,9 +45,9 @@ struct WindowOptions {
 };
 
 struct WindowEvents {
-  std::function<bool()> closeRequested;  // false refuses
-  std::function<void()> closed;
-  std::function<void(bool)> focusChanged;
+  std::function<bool()> closeRequested{};  // false refuses
+  std::function<void()> closed{};
+  std::function<void(bool)> focusChanged{};
 };
 
 struct TitleBarInsets {
@@ -56,7 +56,7 @@ struct TitleBarInsets {
 
 enum class Placement { BottomStart };
 struct PopupOptions {
-  Rect anchor;  // screen coordinates
+  Rect anchor{};  // screen coordinates
   Placement placement = Placement::BottomStart;
   float gap = 4, width = 240, height = 0;  // height 0: fits its content (capped by the screen)
   bool takesFocus = true, shadow = true;
@@ -84,17 +84,17 @@ class Popup {
 
 enum class MenuRole { App, File, Edit, View, Window, Help, Custom };
 struct MenuEntry {
-  std::string id, text, shortcut;
+  std::string id{}, text{}, shortcut{};
   bool enabled = true, checked = false, separator = false;
 };
 struct MenuDef {
   MenuRole role = MenuRole::Custom;
-  std::string title;
-  std::vector<MenuEntry> items;
+  std::string title{};
+  std::vector<MenuEntry> items{};
 };
 
 struct AppInfo {
-  std::string name, organization, version;
+  std::string name{}, organization{}, version{};
   bool quitOnLastWindowClosed = true;
 };
 

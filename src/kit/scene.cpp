@@ -169,20 +169,20 @@ void Scene::pointerMove(Point p) {
   pointer_ = p;
   const bool nowInside = pointerDown_ && pressTarget_ && pointerInside(pressTarget_);
   if (sameChain && wasInside == nowInside && !prevPointerRead_ && !pointerDown_) return;
-  queue_.push_back({.type = InputEvent::Move, .p = p});
+  queue_.push_back(InputEvent::at(InputEvent::Move, p));
   requestFrame();
 }
 
 void Scene::pointerLeave() {
-  queue_.push_back({.type = InputEvent::Leave});
+  queue_.push_back(InputEvent::at(InputEvent::Leave, {}));
   requestFrame();
 }
 void Scene::press(Point p, MouseButton b) {
-  queue_.push_back({.type = InputEvent::Press, .p = p, .button = b});
+  queue_.push_back(InputEvent::at(InputEvent::Press, p, b));
   requestFrame();
 }
 void Scene::release(Point p, MouseButton b) {
-  queue_.push_back({.type = InputEvent::Release, .p = p, .button = b});
+  queue_.push_back(InputEvent::at(InputEvent::Release, p, b));
   requestFrame();
 }
 void Scene::wheel(Point p, float dx, float dy, bool pixels) {
@@ -190,16 +190,22 @@ void Scene::wheel(Point p, float dx, float dy, bool pixels) {
     queue_.back().dx += dx;
     queue_.back().dy += dy;
   } else {
-    queue_.push_back({.type = InputEvent::Wheel, .p = p, .dx = dx, .dy = dy, .pixels = pixels});
+    InputEvent e = InputEvent::at(InputEvent::Wheel, p);
+    e.dx = dx, e.dy = dy, e.pixels = pixels;
+    queue_.push_back(e);
   }
   requestFrame();
 }
 void Scene::key(Key k, Mods m) {
-  queue_.push_back({.type = InputEvent::KeyPress, .key = k, .mods = m});
+  InputEvent e = InputEvent::at(InputEvent::KeyPress, {});
+  e.key = k, e.mods = m;
+  queue_.push_back(e);
   requestFrame();
 }
 void Scene::accessibilityPress(Id id) {
-  queue_.push_back({.type = InputEvent::A11yPress, .target = id});
+  InputEvent e = InputEvent::at(InputEvent::A11yPress, {});
+  e.target = id;
+  queue_.push_back(e);
   requestFrame();
 }
 void Scene::focusChanged(bool focused) {
@@ -354,7 +360,6 @@ void Scene::resolveInput() {
       case InputEvent::A11yPress:
         if (const Node* n = committed(e.target); n && !n->effDisabled) clicks_.insert(e.target);
         break;
-      case InputEvent::Focus: break;
     }
   }
   keyFocusPath_.clear();

@@ -28,7 +28,7 @@ struct Mods {
 using View = std::function<void(Ui&)>;
 
 struct MenuItemDef {
-  std::string text;
+  std::string text{};
   bool enabled = true, checked = false, separator = false;
 };
 
@@ -140,7 +140,7 @@ class Scene {
 
  private:
   struct InputEvent {
-    enum Type { Move, Leave, Press, Release, Wheel, KeyPress, A11yPress, Focus } type;
+    enum Type { Move, Leave, Press, Release, Wheel, KeyPress, A11yPress } type = Move;
     Point p;
     MouseButton button = MouseButton::Left;
     float dx = 0, dy = 0;
@@ -148,7 +148,11 @@ class Scene {
     Key key = Key::Escape;
     Mods mods;
     Id target = 0;
-    bool focused = false;
+    static InputEvent at(Type t, Point p, MouseButton b = MouseButton::Left) {
+      InputEvent e{};
+      e.type = t, e.p = p, e.button = b;
+      return e;
+    }
   };
 
   void resolveInput();

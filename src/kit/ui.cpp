@@ -335,7 +335,11 @@ Id El::id() const { return KIT_NODE.id; }
 
 // ---- Menu ----
 
-void Menu::separator() { scene_.addMenuItem(scene_.node(node_).menu, {.separator = true}); }
+void Menu::separator() {
+  MenuItemDef item;
+  item.separator = true;
+  scene_.addMenuItem(scene_.node(node_).menu, std::move(item));
+}
 
 bool Menu::item(std::string_view text, bool enabled, bool checked) {
   scene_.addMenuItem(scene_.node(node_).menu, {std::string(text), enabled, checked, false});

@@ -31,11 +31,11 @@ enum class Kind : std::uint8_t {
 
 struct Shadow {
   float x = 0, y = 0, blur = 0, spread = 0;
-  Color color;
+  Color color{};
 };
 struct Glass {
   GlassStyle style = GlassStyle::Regular;
-  Color tint;
+  Color tint{};
   bool interactive = false;
   bool preferNative = false;
 };
