@@ -17,167 +17,184 @@ namespace kit {
 namespace {
 
 bool exposed(const Node& n) {
-  return !n.label.empty() || !n.text.empty() || n.interactive() || n.kind == Kind::Icon || n.kind == Kind::Image ||
-         n.kind == Kind::Avatar || n.kind == Kind::Spinner || n.isScroll();
+    return !n.label.empty() || !n.text.empty() || n.interactive() || n.kind == Kind::Icon || n.kind == Kind::Image ||
+           n.kind == Kind::Avatar || n.kind == Kind::Spinner || n.isScroll();
 }
 
 QAccessible::Role roleOf(Kind k) {
-  switch (k) {
-    case Kind::Button: case Kind::Pressable: return QAccessible::Button;
-    case Kind::Toggle: case Kind::Checkbox: return QAccessible::CheckBox;
-    case Kind::Text: return QAccessible::StaticText;
-    case Kind::Icon: case Kind::Image: case Kind::Avatar: return QAccessible::Graphic;
-    case Kind::Spinner: return QAccessible::Animation;
-    case Kind::VScroll: case Kind::HScroll: return QAccessible::Pane;
-    default: return QAccessible::Grouping;
-  }
+    switch (k) {
+        case Kind::Button:
+        case Kind::Pressable:
+            return QAccessible::Button;
+        case Kind::Toggle:
+        case Kind::Checkbox:
+            return QAccessible::CheckBox;
+        case Kind::Text:
+            return QAccessible::StaticText;
+        case Kind::Icon:
+        case Kind::Image:
+        case Kind::Avatar:
+            return QAccessible::Graphic;
+        case Kind::Spinner:
+            return QAccessible::Animation;
+        case Kind::VScroll:
+        case Kind::HScroll:
+            return QAccessible::Pane;
+        default:
+            return QAccessible::Grouping;
+    }
 }
 
 std::vector<Id> flattened(const Scene& s) {
-  std::vector<Id> out;
-  const auto& nodes = s.nodes();
-  for (std::uint32_t i : s.paintOrder())
-    if (i != 0 && exposed(nodes[i])) out.push_back(nodes[i].id);
-  return out;
+    std::vector<Id> out;
+    const auto& nodes = s.nodes();
+    for (std::uint32_t i : s.paintOrder())
+        if (i != 0 && exposed(nodes[i])) out.push_back(nodes[i].id);
+    return out;
 }
 
 class ElementIface : public QAccessibleInterface, public QAccessibleActionInterface {
- public:
-  ElementIface(HostWidget* host, Id id) : host_(host), id_(id) {}
-  bool isValid() const override { return node() != nullptr; }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override { return host_ ? host_->windowHandle() : nullptr; }
-  QAccessibleInterface* parent() const override { return host_ ? QAccessible::queryAccessibleInterface(host_.data()) : nullptr; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QString text(QAccessible::Text t) const override {
-    const Node* n = node();
-    if (!n) return {};
-    if (t == QAccessible::Name) return QString::fromUtf8(n->label.empty() ? n->text : n->label);
-    if (t == QAccessible::Description) return QString::fromUtf8(n->tooltip);
-    return {};
-  }
-  void setText(QAccessible::Text, const QString&) override {}
-  QRect rect() const override {
-    const Node* n = node();
-    if (!n || !host_) return {};
-    const QPoint o = host_->mapToGlobal(QPoint(0, 0));
-    return QRect(o.x() + static_cast<int>(n->visual.x), o.y() + static_cast<int>(n->visual.y),
-                 static_cast<int>(n->visual.w), static_cast<int>(n->visual.h));
-  }
-  QAccessible::Role role() const override {
-    const Node* n = node();
-    return n ? roleOf(n->kind) : QAccessible::NoRole;
-  }
-  QAccessible::State state() const override {
-    QAccessible::State s;
-    const Node* n = node();
-    if (!n) return s;
-    s.disabled = n->effDisabled;
-    s.focusable = n->focusable;
-    s.focused = host_ && host_->kitWindow().scene().focusId() == n->id;
-    s.checkable = n->kind == Kind::Toggle || n->kind == Kind::Checkbox;
-    s.checked = n->checked;
-    s.offscreen = n->offscreen;
-    return s;
-  }
-  void* interface_cast(QAccessible::InterfaceType t) override {
-    return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-  }
-  QStringList actionNames() const override {
-    const Node* n = node();
-    return n && n->interactive() && !n->effDisabled ? QStringList{pressAction()} : QStringList{};
-  }
-  void doAction(const QString& name) override {
-    if (name == pressAction() && host_) host_->kitWindow().scene().accessibilityPress(id_);
-  }
-  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+public:
+    ElementIface(HostWidget* host, Id id) : host_(host), id_(id) {}
+    bool isValid() const override { return node() != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return host_ ? host_->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return host_ ? QAccessible::queryAccessibleInterface(host_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        const Node* n = node();
+        if (!n) return {};
+        if (t == QAccessible::Name) return QString::fromUtf8(n->label.empty() ? n->text : n->label);
+        if (t == QAccessible::Description) return QString::fromUtf8(n->tooltip);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const Node* n = node();
+        if (!n || !host_) return {};
+        const QPoint o = host_->mapToGlobal(QPoint(0, 0));
+        return QRect(o.x() + static_cast<int>(n->visual.x), o.y() + static_cast<int>(n->visual.y),
+                     static_cast<int>(n->visual.w), static_cast<int>(n->visual.h));
+    }
+    QAccessible::Role role() const override {
+        const Node* n = node();
+        return n ? roleOf(n->kind) : QAccessible::NoRole;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        const Node* n = node();
+        if (!n) return s;
+        s.disabled = n->effDisabled;
+        s.focusable = n->focusable;
+        s.focused = host_ && host_->kitWindow().scene().focusId() == n->id;
+        s.checkable = n->kind == Kind::Toggle || n->kind == Kind::Checkbox;
+        s.checked = n->checked;
+        s.offscreen = n->offscreen;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override {
+        const Node* n = node();
+        return n && n->interactive() && !n->effDisabled ? QStringList{pressAction()} : QStringList{};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && host_) host_->kitWindow().scene().accessibilityPress(id_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
- private:
-  const Node* node() const { return host_ ? host_->kitWindow().scene().committed(id_) : nullptr; }
-  QPointer<HostWidget> host_;
-  Id id_;
+private:
+    const Node* node() const { return host_ ? host_->kitWindow().scene().committed(id_) : nullptr; }
+    QPointer<HostWidget> host_;
+    Id id_;
 };
 
 // Interfaces of the elements of each host, by element id.
 std::unordered_map<const HostWidget*, std::unordered_map<Id, QAccessible::Id>>& registry() {
-  static std::unordered_map<const HostWidget*, std::unordered_map<Id, QAccessible::Id>> r;
-  return r;
+    static std::unordered_map<const HostWidget*, std::unordered_map<Id, QAccessible::Id>> r;
+    return r;
 }
 
 QAccessibleInterface* elementIface(HostWidget* host, Id id) {
-  auto& ids = registry()[host];
-  if (const auto it = ids.find(id); it != ids.end()) return QAccessible::accessibleInterface(it->second);
-  auto* iface = new ElementIface(host, id);
-  ids.emplace(id, QAccessible::registerAccessibleInterface(iface));
-  return iface;
+    auto& ids = registry()[host];
+    if (const auto it = ids.find(id); it != ids.end()) return QAccessible::accessibleInterface(it->second);
+    auto* iface = new ElementIface(host, id);
+    ids.emplace(id, QAccessible::registerAccessibleInterface(iface));
+    return iface;
 }
 
 class RootIface : public QAccessibleWidget {
- public:
-  explicit RootIface(HostWidget* w) : QAccessibleWidget(w, QAccessible::Window), host_(w) {}
-  int childCount() const override { return static_cast<int>(flattened(host_->kitWindow().scene()).size()); }
-  QAccessibleInterface* child(int i) const override {
-    const auto ids = flattened(host_->kitWindow().scene());
-    return i >= 0 && i < static_cast<int>(ids.size()) ? elementIface(host_, ids[static_cast<std::size_t>(i)]) : nullptr;
-  }
-  int indexOfChild(const QAccessibleInterface* c) const override {
-    const auto ids = flattened(host_->kitWindow().scene());
-    for (std::size_t i = 0; i < ids.size(); ++i)
-      if (elementIface(host_, ids[i]) == c) return static_cast<int>(i);
-    return -1;
-  }
-  QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Name) return host_->windowTitle();
-    return QAccessibleWidget::text(t);
-  }
+public:
+    explicit RootIface(HostWidget* w) : QAccessibleWidget(w, QAccessible::Window), host_(w) {}
+    int childCount() const override { return static_cast<int>(flattened(host_->kitWindow().scene()).size()); }
+    QAccessibleInterface* child(int i) const override {
+        const auto ids = flattened(host_->kitWindow().scene());
+        return i >= 0 && i < static_cast<int>(ids.size()) ? elementIface(host_, ids[static_cast<std::size_t>(i)])
+                                                          : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        const auto ids = flattened(host_->kitWindow().scene());
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (elementIface(host_, ids[i]) == c) return static_cast<int>(i);
+        return -1;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return host_->windowTitle();
+        return QAccessibleWidget::text(t);
+    }
 
- private:
-  HostWidget* host_;
+private:
+    HostWidget* host_;
 };
 
 QAccessibleInterface* factory(const QString&, QObject* o) {
-  if (auto* host = dynamic_cast<HostWidget*>(o)) return new RootIface(host);
-  return nullptr;
+    if (auto* host = dynamic_cast<HostWidget*>(o)) return new RootIface(host);
+    return nullptr;
 }
 
 }  // namespace
 
-void installAccessibility() { QAccessible::installFactory(factory); }
+void installAccessibility() {
+    QAccessible::installFactory(factory);
+}
 
 void notifyAccessibility(Window& w) {
-  HostWidget* host = w.host();
-  if (!host) return;
-  auto& ids = registry()[host];
-  const Scene& s = w.scene();
-  // Interfaces of elements that are gone are deleted; they report invalid until then.
-  for (auto it = ids.begin(); it != ids.end();) {
-    if (!s.committed(it->first)) {
-      QAccessible::deleteAccessibleInterface(it->second);
-      it = ids.erase(it);
-    } else {
-      ++it;
+    HostWidget* host = w.host();
+    if (!host) return;
+    auto& ids = registry()[host];
+    const Scene& s = w.scene();
+    // Interfaces of elements that are gone are deleted; they report invalid until then.
+    for (auto it = ids.begin(); it != ids.end();) {
+        if (!s.committed(it->first)) {
+            QAccessible::deleteAccessibleInterface(it->second);
+            it = ids.erase(it);
+        } else {
+            ++it;
+        }
     }
-  }
-  if (!QAccessible::isActive()) return;
-  QAccessibleEvent reorder(host, QAccessible::ObjectReorder);
-  QAccessible::updateAccessibility(&reorder);
-  if (const Id f = s.focusId()) {
-    QAccessibleEvent focus(elementIface(host, f), QAccessible::Focus);
-    QAccessible::updateAccessibility(&focus);
-  }
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent reorder(host, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reorder);
+    if (const Id f = s.focusId()) {
+        QAccessibleEvent focus(elementIface(host, f), QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 }  // namespace kit
 
 namespace kit {
 void forgetAccessibility(Window& w) {
-  auto& r = registry();
-  const auto it = r.find(w.host());
-  if (it == r.end()) return;
-  for (const auto& [id, acc] : it->second) QAccessible::deleteAccessibleInterface(acc);
-  r.erase(it);
+    auto& r = registry();
+    const auto it = r.find(w.host());
+    if (it == r.end()) return;
+    for (const auto& [id, acc] : it->second) QAccessible::deleteAccessibleInterface(acc);
+    r.erase(it);
 }
 }  // namespace kit

@@ -14,48 +14,54 @@ constexpr int maxSide = 8192;
 std::atomic<Id> nextImageId{1};
 
 bool looksLikeSvg(std::string_view bytes) {
-  const auto head = bytes.substr(0, 1024);
-  return head.find("<svg") != std::string_view::npos ||
-         (head.find("<?xml") != std::string_view::npos && bytes.find("<svg") != std::string_view::npos);
+    const auto head = bytes.substr(0, 1024);
+    return head.find("<svg") != std::string_view::npos ||
+           (head.find("<?xml") != std::string_view::npos && bytes.find("<svg") != std::string_view::npos);
 }
 }  // namespace
 
-Size Image::size() const { return data_ ? data_->size : Size{}; }
-bool Image::isSvg() const { return data_ && data_->svg; }
-Id Image::id() const { return data_ ? data_->id : 0; }
+Size Image::size() const {
+    return data_ ? data_->size : Size{};
+}
+bool Image::isSvg() const {
+    return data_ && data_->svg;
+}
+Id Image::id() const {
+    return data_ ? data_->id : 0;
+}
 
 std::expected<Image, std::string> decodeImage(std::span<const std::byte> bytes) {
-  return decodeImage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return decodeImage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::expected<Image, std::string> decodeImage(std::string_view bytes) {
-  auto d = std::make_shared<Image::Data>();
-  d->id = nextImageId.fetch_add(1);
-  const QByteArray raw = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  if (looksLikeSvg(bytes)) {
-    d->svg = std::make_unique<QSvgRenderer>(raw);
-    if (!d->svg->isValid()) return std::unexpected(std::string("invalid SVG document"));
-    const QRectF box = d->svg->viewBoxF();
-    d->size = box.isEmpty() ? Size{static_cast<float>(d->svg->defaultSize().width()),
-                                   static_cast<float>(d->svg->defaultSize().height())}
-                            : Size{static_cast<float>(box.width()), static_cast<float>(box.height())};
-    if (QCoreApplication* app = QCoreApplication::instance()) d->svg->moveToThread(app->thread());
+    auto d = std::make_shared<Image::Data>();
+    d->id = nextImageId.fetch_add(1);
+    const QByteArray raw = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (looksLikeSvg(bytes)) {
+        d->svg = std::make_unique<QSvgRenderer>(raw);
+        if (!d->svg->isValid()) return std::unexpected(std::string("invalid SVG document"));
+        const QRectF box = d->svg->viewBoxF();
+        d->size = box.isEmpty() ? Size{static_cast<float>(d->svg->defaultSize().width()),
+                                       static_cast<float>(d->svg->defaultSize().height())}
+                                : Size{static_cast<float>(box.width()), static_cast<float>(box.height())};
+        if (QCoreApplication* app = QCoreApplication::instance()) d->svg->moveToThread(app->thread());
+        return Image(std::move(d));
+    }
+    QByteArray copy(raw);  // QImageReader may read after this call returns
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    const QSize natural = reader.size();
+    if (natural.isValid() && std::max(natural.width(), natural.height()) > maxSide)
+        reader.setScaledSize(natural.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
+    QImage img = reader.read();
+    if (img.isNull()) return std::unexpected("cannot decode image: " + reader.errorString().toStdString());
+    d->bitmap = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    d->size = {static_cast<float>(d->bitmap.width()), static_cast<float>(d->bitmap.height())};
     return Image(std::move(d));
-  }
-  QByteArray copy(raw);  // QImageReader may read after this call returns
-  QBuffer buffer(&copy);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  reader.setAutoTransform(true);
-  const QSize natural = reader.size();
-  if (natural.isValid() && std::max(natural.width(), natural.height()) > maxSide)
-    reader.setScaledSize(natural.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
-  QImage img = reader.read();
-  if (img.isNull()) return std::unexpected("cannot decode image: " + reader.errorString().toStdString());
-  d->bitmap = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  d->size = {static_cast<float>(d->bitmap.width()), static_cast<float>(d->bitmap.height())};
-  return Image(std::move(d));
 }
 
 }  // namespace kit

@@ -14,19 +14,19 @@ class QSvgRenderer;
 namespace kit {
 
 class Image {
- public:
-  Image() = default;
-  Size size() const;  // intrinsic logical size (an SVG's view box)
-  bool isSvg() const;
-  bool empty() const { return !data_; }
-  Id id() const;
+public:
+    Image() = default;
+    Size size() const;  // intrinsic logical size (an SVG's view box)
+    bool isSvg() const;
+    bool empty() const { return !data_; }
+    Id id() const;
 
-  struct Data;
-  explicit Image(std::shared_ptr<const Data> d) : data_(std::move(d)) {}
-  const Data* data() const { return data_.get(); }
+    struct Data;
+    explicit Image(std::shared_ptr<const Data> d) : data_(std::move(d)) {}
+    const Data* data() const { return data_.get(); }
 
- private:
-  std::shared_ptr<const Data> data_;
+private:
+    std::shared_ptr<const Data> data_;
 };
 
 // Decodes on any thread. Bitmaps are turned upright by their EXIF orientation; the long side is capped

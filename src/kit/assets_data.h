@@ -9,10 +9,10 @@
 namespace kit {
 
 struct Image::Data {
-  Id id = 0;
-  Size size;
-  QImage bitmap;                       // empty for SVG
-  std::unique_ptr<QSvgRenderer> svg;  // lives on the UI thread once decoded
+    Id id = 0;
+    Size size;
+    QImage bitmap;                      // empty for SVG
+    std::unique_ptr<QSvgRenderer> svg;  // lives on the UI thread once decoded
 };
 
 }  // namespace kit

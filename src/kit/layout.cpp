@@ -13,343 +13,389 @@ namespace kit {
 
 namespace {
 
-float padSum(const Node& n, int axis) { return axis == 0 ? n.pad[1] + n.pad[3] : n.pad[0] + n.pad[2]; }
-float padStart(const Node& n, int axis) { return axis == 0 ? n.pad[3] : n.pad[0]; }
+float padSum(const Node& n, int axis) {
+    return axis == 0 ? n.pad[1] + n.pad[3] : n.pad[0] + n.pad[2];
+}
+float padStart(const Node& n, int axis) {
+    return axis == 0 ? n.pad[3] : n.pad[0];
+}
 
-float growOf(const Node& n, int axis) { return n.grow >= 0 ? n.grow : (n.sizing[axis] == Sizing::Fill ? 1.f : 0.f); }
+float growOf(const Node& n, int axis) {
+    return n.grow >= 0 ? n.grow : (n.sizing[axis] == Sizing::Fill ? 1.f : 0.f);
+}
 
 float shrinkOf(const Node& n, int axis) {
-  if (n.shrink >= 0) return n.shrink;
-  if (n.sizing[axis] == Sizing::Fill) return 1;
-  switch (n.kind) {
-    case Kind::Text: case Kind::VScroll: case Kind::HScroll: case Kind::Checkbox: return 1;
-    default: return 0;
-  }
+    if (n.shrink >= 0) return n.shrink;
+    if (n.sizing[axis] == Sizing::Fill) return 1;
+    switch (n.kind) {
+        case Kind::Text:
+        case Kind::VScroll:
+        case Kind::HScroll:
+        case Kind::Checkbox:
+            return 1;
+        default:
+            return 0;
+    }
 }
 
 float contribution(const Node& c, int axis) {
-  return std::max(c.minSize[axis], c.sizing[axis] == Sizing::Fixed ? c.fixed[axis] : c.fit[axis]);
+    return std::max(c.minSize[axis], c.sizing[axis] == Sizing::Fixed ? c.fixed[axis] : c.fit[axis]);
 }
 
 // Size on an axis that is not the parent's main axis.
 float crossSize(const Node& c, int axis, float avail) {
-  float v;
-  if (c.sizing[axis] == Sizing::Fixed) v = c.fixed[axis];
-  else if (c.sizing[axis] == Sizing::Fill) v = avail;
-  else v = shrinkOf(c, axis) > 0 ? std::min(c.fit[axis], avail) : c.fit[axis];
-  return std::max(c.minSize[axis], std::max(0.f, v));
+    float v;
+    if (c.sizing[axis] == Sizing::Fixed)
+        v = c.fixed[axis];
+    else if (c.sizing[axis] == Sizing::Fill)
+        v = avail;
+    else
+        v = shrinkOf(c, axis) > 0 ? std::min(c.fit[axis], avail) : c.fit[axis];
+    return std::max(c.minSize[axis], std::max(0.f, v));
 }
 
 template <class F>
 void forChildren(std::vector<Node>& nodes, const Node& n, F&& f) {
-  for (std::uint32_t c = n.first; c != noNode; c = nodes[c].next) f(nodes[c]);
+    for (std::uint32_t c = n.first; c != noNode; c = nodes[c].next) f(nodes[c]);
 }
 
 // Shares the room `avail` on the parent's main axis among `items` (flex grow and shrink).
 void distribute(std::vector<Node*>& items, int axis, float avail, float gap, bool scrollAxis) {
-  if (items.empty()) return;
-  float sumBasis = 0, sumGrow = 0;
-  std::vector<float> basis(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const Node& c = *items[i];
-    // the starting size, never below the element's minimum
-    basis[i] = std::max(c.minSize[axis], c.sizing[axis] == Sizing::Fixed ? c.fixed[axis]
-                                         : c.sizing[axis] == Sizing::Fill ? 0
-                                                                          : c.fit[axis]);
-    sumBasis += basis[i];
-    sumGrow += growOf(c, axis);
-  }
-  const float free = avail - sumBasis - gap * static_cast<float>(items.size() - 1);
-  std::vector<float> size = basis;
-  if (free > 0 && sumGrow > 0) {
-    for (std::size_t i = 0; i < items.size(); ++i) size[i] += free * growOf(*items[i], axis) / sumGrow;
-  } else if (free < 0 && !scrollAxis) {
-    // Each round shares the shortfall by shrink × basis; an item that would drop below its minimum is
-    // frozen there and the round starts again without it.
-    std::vector<bool> frozen(items.size(), false);
-    const float gaps = gap * static_cast<float>(items.size() - 1);
-    for (std::size_t round = 0; round <= items.size(); ++round) {
-      float total = gaps, weights = 0;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        total += frozen[i] ? size[i] : basis[i];
-        if (!frozen[i]) weights += shrinkOf(*items[i], axis) * basis[i];
-      }
-      const float deficit = total - avail;
-      if (deficit <= 0 || weights <= 0) break;
-      bool froze = false;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (frozen[i]) continue;
-        size[i] = basis[i] - deficit * shrinkOf(*items[i], axis) * basis[i] / weights;
-        if (size[i] < items[i]->minSize[axis]) {
-          size[i] = items[i]->minSize[axis];
-          frozen[i] = froze = true;
-        }
-      }
-      if (!froze) break;
-      for (std::size_t i = 0; i < items.size(); ++i)
-        if (!frozen[i]) size[i] = basis[i];
+    if (items.empty()) return;
+    float sumBasis = 0, sumGrow = 0;
+    std::vector<float> basis(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Node& c = *items[i];
+        // the starting size, never below the element's minimum
+        basis[i] = std::max(c.minSize[axis], c.sizing[axis] == Sizing::Fixed  ? c.fixed[axis]
+                                             : c.sizing[axis] == Sizing::Fill ? 0
+                                                                              : c.fit[axis]);
+        sumBasis += basis[i];
+        sumGrow += growOf(c, axis);
     }
-  }
-  for (std::size_t i = 0; i < items.size(); ++i) items[i]->size[axis] = std::max(items[i]->minSize[axis], std::max(0.f, size[i]));
+    const float free = avail - sumBasis - gap * static_cast<float>(items.size() - 1);
+    std::vector<float> size = basis;
+    if (free > 0 && sumGrow > 0) {
+        for (std::size_t i = 0; i < items.size(); ++i) size[i] += free * growOf(*items[i], axis) / sumGrow;
+    } else if (free < 0 && !scrollAxis) {
+        // Each round shares the shortfall by shrink × basis; an item that would drop below its minimum is
+        // frozen there and the round starts again without it.
+        std::vector<bool> frozen(items.size(), false);
+        const float gaps = gap * static_cast<float>(items.size() - 1);
+        for (std::size_t round = 0; round <= items.size(); ++round) {
+            float total = gaps, weights = 0;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                total += frozen[i] ? size[i] : basis[i];
+                if (!frozen[i]) weights += shrinkOf(*items[i], axis) * basis[i];
+            }
+            const float deficit = total - avail;
+            if (deficit <= 0 || weights <= 0) break;
+            bool froze = false;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (frozen[i]) continue;
+                size[i] = basis[i] - deficit * shrinkOf(*items[i], axis) * basis[i] / weights;
+                if (size[i] < items[i]->minSize[axis]) {
+                    size[i] = items[i]->minSize[axis];
+                    frozen[i] = froze = true;
+                }
+            }
+            if (!froze) break;
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (!frozen[i]) size[i] = basis[i];
+        }
+    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items[i]->size[axis] = std::max(items[i]->minSize[axis], std::max(0.f, size[i]));
 }
 
 }  // namespace
 
 void Scene::layout() {
-  TextCache& text = *text_;
-  std::vector<Node*> items;
-  std::vector<std::vector<float>> lineSizes;  // wrapping rows: cross size of each line
-  std::vector<std::uint32_t> lineOf(nodes_.size(), noNode);
+    TextCache& text = *text_;
+    std::vector<Node*> items;
+    std::vector<std::vector<float>> lineSizes;  // wrapping rows: cross size of each line
+    std::vector<std::uint32_t> lineOf(nodes_.size(), noNode);
 
-  // Sweep 1: fit widths, bottom-up.
-  for (std::size_t k = nodes_.size(); k-- > 0;) {
-    Node& n = nodes_[k];
-    const float px = n.effFont;
-    switch (n.kind) {
-      case Kind::Text: n.fit[0] = text.naturalWidth(n.text, px, n.effWeight) + padSum(n, 0); break;
-      case Kind::Button: n.fit[0] = text.naturalWidth(n.text, px, n.effWeight) + padSum(n, 0); break;
-      case Kind::Checkbox:
-        n.fit[0] = 16 + (n.text.empty() ? 0 : 8 + text.naturalWidth(n.text, px, n.effWeight)) + padSum(n, 0);
-        break;
-      case Kind::Icon: case Kind::Image: {
-        const Size s = n.image >= 0 ? images_[static_cast<std::size_t>(n.image)].size() : Size{};
-        const float ratio = s.h > 0 ? s.w / s.h : 1;
-        if (n.kind == Kind::Icon) n.fit[0] = (n.sizing[1] == Sizing::Fixed ? n.fixed[1] : px) * ratio;
-        else n.fit[0] = n.sizing[1] == Sizing::Fixed ? n.fixed[1] * ratio : s.w;
-        break;
-      }
-      case Kind::Avatar: n.fit[0] = 24; break;
-      case Kind::Spinner: n.fit[0] = 1.25f * px; break;
-      case Kind::Toggle: n.fit[0] = 32; break;
-      default: {
-        const int main = n.mainAxis();
-        float sum = 0, widest = 0;
-        int count = 0;
-        forChildren(nodes_, n, [&](const Node& c) {
-          const float v = contribution(c, 0);
-          sum += v;
-          widest = std::max(widest, v);
-          ++count;
-        });
-        n.fit[0] = (main == 0 ? sum + n.gap * static_cast<float>(std::max(0, count - 1)) : widest) + padSum(n, 0);
-      }
-    }
-  }
-
-  // Sweep 2: final widths, top-down.
-  nodes_[0].size[0] = size_.w;
-  for (std::size_t k = 0; k < nodes_.size(); ++k) {
-    Node& n = nodes_[k];
-    if (n.first == noNode) continue;
-    const float inner = std::max(0.f, n.size[0] - padSum(n, 0));
-    if (n.mainAxis() == 0) {
-      items.clear();
-      forChildren(nodes_, n, [&](Node& c) { items.push_back(&c); });
-      if (n.wrap) {  // greedy lines by contribution, then grow and shrink within each line
-        std::vector<Node*> line;
-        float used = 0;
-        std::uint32_t lineIndex = 0;
-        auto flush = [&] {
-          distribute(line, 0, inner, n.gap, false);
-          line.clear();
-          used = 0;
-          ++lineIndex;
-        };
-        for (Node* c : items) {
-          const float v = contribution(*c, 0);
-          if (!line.empty() && used + n.gap + v > inner) flush();
-          used += (line.empty() ? 0 : n.gap) + v;
-          c->line = lineIndex;
-          line.push_back(c);
+    // Sweep 1: fit widths, bottom-up.
+    for (std::size_t k = nodes_.size(); k-- > 0;) {
+        Node& n = nodes_[k];
+        const float px = n.effFont;
+        switch (n.kind) {
+            case Kind::Text:
+                n.fit[0] = text.naturalWidth(n.text, px, n.effWeight) + padSum(n, 0);
+                break;
+            case Kind::Button:
+                n.fit[0] = text.naturalWidth(n.text, px, n.effWeight) + padSum(n, 0);
+                break;
+            case Kind::Checkbox:
+                n.fit[0] = 16 + (n.text.empty() ? 0 : 8 + text.naturalWidth(n.text, px, n.effWeight)) + padSum(n, 0);
+                break;
+            case Kind::Icon:
+            case Kind::Image: {
+                const Size s = n.image >= 0 ? images_[static_cast<std::size_t>(n.image)].size() : Size{};
+                const float ratio = s.h > 0 ? s.w / s.h : 1;
+                if (n.kind == Kind::Icon)
+                    n.fit[0] = (n.sizing[1] == Sizing::Fixed ? n.fixed[1] : px) * ratio;
+                else
+                    n.fit[0] = n.sizing[1] == Sizing::Fixed ? n.fixed[1] * ratio : s.w;
+                break;
+            }
+            case Kind::Avatar:
+                n.fit[0] = 24;
+                break;
+            case Kind::Spinner:
+                n.fit[0] = 1.25f * px;
+                break;
+            case Kind::Toggle:
+                n.fit[0] = 32;
+                break;
+            default: {
+                const int main = n.mainAxis();
+                float sum = 0, widest = 0;
+                int count = 0;
+                forChildren(nodes_, n, [&](const Node& c) {
+                    const float v = contribution(c, 0);
+                    sum += v;
+                    widest = std::max(widest, v);
+                    ++count;
+                });
+                n.fit[0] =
+                    (main == 0 ? sum + n.gap * static_cast<float>(std::max(0, count - 1)) : widest) + padSum(n, 0);
+            }
         }
-        if (!line.empty()) flush();
-      } else {
-        distribute(items, 0, inner, n.gap, n.kind == Kind::HScroll);
-      }
-    } else {
-      forChildren(nodes_, n, [&](Node& c) { c.size[0] = crossSize(c, 0, inner); });
     }
-  }
 
-  // Sweep 3: fit heights, bottom-up (text at its final width).
-  for (std::size_t k = nodes_.size(); k-- > 0;) {
-    Node& n = nodes_[k];
-    const float px = n.effFont;
-    const float innerW = std::max(0.f, n.size[0] - padSum(n, 0));
-    switch (n.kind) {
-      case Kind::Text:
-        n.fit[1] = (n.singleLine || n.text.empty() ? text.lineHeight(px, n.effWeight)
-                                                   : text.wrappedHeight(n.text, px, n.effWeight, innerW)) +
-                   padSum(n, 1);
-        break;
-      case Kind::Button: n.fit[1] = text.lineHeight(px, n.effWeight) + padSum(n, 1); break;
-      case Kind::Checkbox: n.fit[1] = std::max(16.f, text.lineHeight(px, n.effWeight)) + padSum(n, 1); break;
-      case Kind::Icon: case Kind::Image: {
-        const Size s = n.image >= 0 ? images_[static_cast<std::size_t>(n.image)].size() : Size{};
-        const float ratio = s.w > 0 ? s.h / s.w : 1;
-        if (n.kind == Kind::Icon) n.fit[1] = n.sizing[0] == Sizing::Fixed ? n.fixed[0] * ratio : px;
-        else n.fit[1] = n.sizing[0] == Sizing::Fixed ? n.fixed[0] * ratio : s.h;
-        break;
-      }
-      case Kind::Avatar: n.fit[1] = 24; break;
-      case Kind::Spinner: n.fit[1] = 1.25f * px; break;
-      case Kind::Toggle: n.fit[1] = 18; break;
-      default: {
-        const int main = n.mainAxis();
-        float sum = 0, tallest = 0;
-        int count = 0;
-        if (n.wrap && main == 0) {
-          std::vector<float> lines;
-          forChildren(nodes_, n, [&](const Node& c) {
-            if (lines.size() <= c.line) lines.resize(c.line + 1, 0);
-            lines[c.line] = std::max(lines[c.line], contribution(c, 1));
-          });
-          for (float h : lines) sum += h;
-          n.fit[1] = sum + n.gap * static_cast<float>(std::max<std::size_t>(1, lines.size()) - 1) + padSum(n, 1);
-          lineOf[k] = static_cast<std::uint32_t>(lineSizes.size());
-          lineSizes.push_back(std::move(lines));
-          break;
+    // Sweep 2: final widths, top-down.
+    nodes_[0].size[0] = size_.w;
+    for (std::size_t k = 0; k < nodes_.size(); ++k) {
+        Node& n = nodes_[k];
+        if (n.first == noNode) continue;
+        const float inner = std::max(0.f, n.size[0] - padSum(n, 0));
+        if (n.mainAxis() == 0) {
+            items.clear();
+            forChildren(nodes_, n, [&](Node& c) { items.push_back(&c); });
+            if (n.wrap) {  // greedy lines by contribution, then grow and shrink within each line
+                std::vector<Node*> line;
+                float used = 0;
+                std::uint32_t lineIndex = 0;
+                auto flush = [&] {
+                    distribute(line, 0, inner, n.gap, false);
+                    line.clear();
+                    used = 0;
+                    ++lineIndex;
+                };
+                for (Node* c : items) {
+                    const float v = contribution(*c, 0);
+                    if (!line.empty() && used + n.gap + v > inner) flush();
+                    used += (line.empty() ? 0 : n.gap) + v;
+                    c->line = lineIndex;
+                    line.push_back(c);
+                }
+                if (!line.empty()) flush();
+            } else {
+                distribute(items, 0, inner, n.gap, n.kind == Kind::HScroll);
+            }
+        } else {
+            forChildren(nodes_, n, [&](Node& c) { c.size[0] = crossSize(c, 0, inner); });
         }
-        forChildren(nodes_, n, [&](const Node& c) {
-          const float v = contribution(c, 1);
-          sum += v;
-          tallest = std::max(tallest, v);
-          ++count;
-        });
-        n.fit[1] = (main == 1 ? sum + n.gap * static_cast<float>(std::max(0, count - 1)) : tallest) + padSum(n, 1);
-      }
     }
-  }
 
-  // Sweep 4: final heights, top-down.
-  nodes_[0].size[1] = size_.h;
-  for (std::size_t k = 0; k < nodes_.size(); ++k) {
-    Node& n = nodes_[k];
-    if (n.first == noNode) continue;
-    const float inner = std::max(0.f, n.size[1] - padSum(n, 1));
-    if (n.mainAxis() == 1) {
-      items.clear();
-      forChildren(nodes_, n, [&](Node& c) { items.push_back(&c); });
-      distribute(items, 1, inner, n.gap, n.kind == Kind::VScroll);
-    } else if (n.wrap && n.mainAxis() == 0 && lineOf[k] != noNode) {
-      const auto& lines = lineSizes[lineOf[k]];
-      forChildren(nodes_, n, [&](Node& c) { c.size[1] = crossSize(c, 1, lines[c.line]); });
-    } else {
-      forChildren(nodes_, n, [&](Node& c) { c.size[1] = crossSize(c, 1, inner); });
+    // Sweep 3: fit heights, bottom-up (text at its final width).
+    for (std::size_t k = nodes_.size(); k-- > 0;) {
+        Node& n = nodes_[k];
+        const float px = n.effFont;
+        const float innerW = std::max(0.f, n.size[0] - padSum(n, 0));
+        switch (n.kind) {
+            case Kind::Text:
+                n.fit[1] = (n.singleLine || n.text.empty() ? text.lineHeight(px, n.effWeight)
+                                                           : text.wrappedHeight(n.text, px, n.effWeight, innerW)) +
+                           padSum(n, 1);
+                break;
+            case Kind::Button:
+                n.fit[1] = text.lineHeight(px, n.effWeight) + padSum(n, 1);
+                break;
+            case Kind::Checkbox:
+                n.fit[1] = std::max(16.f, text.lineHeight(px, n.effWeight)) + padSum(n, 1);
+                break;
+            case Kind::Icon:
+            case Kind::Image: {
+                const Size s = n.image >= 0 ? images_[static_cast<std::size_t>(n.image)].size() : Size{};
+                const float ratio = s.w > 0 ? s.h / s.w : 1;
+                if (n.kind == Kind::Icon)
+                    n.fit[1] = n.sizing[0] == Sizing::Fixed ? n.fixed[0] * ratio : px;
+                else
+                    n.fit[1] = n.sizing[0] == Sizing::Fixed ? n.fixed[0] * ratio : s.h;
+                break;
+            }
+            case Kind::Avatar:
+                n.fit[1] = 24;
+                break;
+            case Kind::Spinner:
+                n.fit[1] = 1.25f * px;
+                break;
+            case Kind::Toggle:
+                n.fit[1] = 18;
+                break;
+            default: {
+                const int main = n.mainAxis();
+                float sum = 0, tallest = 0;
+                int count = 0;
+                if (n.wrap && main == 0) {
+                    std::vector<float> lines;
+                    forChildren(nodes_, n, [&](const Node& c) {
+                        if (lines.size() <= c.line) lines.resize(c.line + 1, 0);
+                        lines[c.line] = std::max(lines[c.line], contribution(c, 1));
+                    });
+                    for (float h : lines) sum += h;
+                    n.fit[1] =
+                        sum + n.gap * static_cast<float>(std::max<std::size_t>(1, lines.size()) - 1) + padSum(n, 1);
+                    lineOf[k] = static_cast<std::uint32_t>(lineSizes.size());
+                    lineSizes.push_back(std::move(lines));
+                    break;
+                }
+                forChildren(nodes_, n, [&](const Node& c) {
+                    const float v = contribution(c, 1);
+                    sum += v;
+                    tallest = std::max(tallest, v);
+                    ++count;
+                });
+                n.fit[1] =
+                    (main == 1 ? sum + n.gap * static_cast<float>(std::max(0, count - 1)) : tallest) + padSum(n, 1);
+            }
+        }
     }
-  }
 
-  // Scroll content extents and single-line elision.
-  for (std::size_t k = 0; k < nodes_.size(); ++k) {
-    Node& n = nodes_[k];
-    if (n.isScroll()) {
-      const int main = n.mainAxis();
-      float sum = 0, widest = 0;
-      int count = 0;
-      forChildren(nodes_, n, [&](const Node& c) {
-        sum += c.size[main];
-        widest = std::max(widest, c.size[1 - main]);
-        ++count;
-      });
-      n.content[main] = sum + n.gap * static_cast<float>(std::max(0, count - 1)) + padSum(n, main);
-      n.content[1 - main] = widest + padSum(n, 1 - main);
+    // Sweep 4: final heights, top-down.
+    nodes_[0].size[1] = size_.h;
+    for (std::size_t k = 0; k < nodes_.size(); ++k) {
+        Node& n = nodes_[k];
+        if (n.first == noNode) continue;
+        const float inner = std::max(0.f, n.size[1] - padSum(n, 1));
+        if (n.mainAxis() == 1) {
+            items.clear();
+            forChildren(nodes_, n, [&](Node& c) { items.push_back(&c); });
+            distribute(items, 1, inner, n.gap, n.kind == Kind::VScroll);
+        } else if (n.wrap && n.mainAxis() == 0 && lineOf[k] != noNode) {
+            const auto& lines = lineSizes[lineOf[k]];
+            forChildren(nodes_, n, [&](Node& c) { c.size[1] = crossSize(c, 1, lines[c.line]); });
+        } else {
+            forChildren(nodes_, n, [&](Node& c) { c.size[1] = crossSize(c, 1, inner); });
+        }
     }
-    if ((n.kind == Kind::Text || n.kind == Kind::Button) && !n.text.empty()) {
-      const float innerW = std::max(0.f, n.size[0] - padSum(n, 0));
-      const bool oneLine = n.singleLine || n.kind == Kind::Button;
-      if (oneLine && text.naturalWidth(n.text, n.effFont, n.effWeight) > innerW + 0.01f)
-        n.visibleText = keep(text.elide(n.text, n.effFont, n.effWeight, innerW));
-      else n.visibleText = n.text;
+
+    // Scroll content extents and single-line elision.
+    for (std::size_t k = 0; k < nodes_.size(); ++k) {
+        Node& n = nodes_[k];
+        if (n.isScroll()) {
+            const int main = n.mainAxis();
+            float sum = 0, widest = 0;
+            int count = 0;
+            forChildren(nodes_, n, [&](const Node& c) {
+                sum += c.size[main];
+                widest = std::max(widest, c.size[1 - main]);
+                ++count;
+            });
+            n.content[main] = sum + n.gap * static_cast<float>(std::max(0, count - 1)) + padSum(n, main);
+            n.content[1 - main] = widest + padSum(n, 1 - main);
+        }
+        if ((n.kind == Kind::Text || n.kind == Kind::Button) && !n.text.empty()) {
+            const float innerW = std::max(0.f, n.size[0] - padSum(n, 0));
+            const bool oneLine = n.singleLine || n.kind == Kind::Button;
+            if (oneLine && text.naturalWidth(n.text, n.effFont, n.effWeight) > innerW + 0.01f)
+                n.visibleText = keep(text.elide(n.text, n.effFont, n.effWeight, innerW));
+            else
+                n.visibleText = n.text;
+        }
     }
-  }
-  place(lineSizes, lineOf);
+    place(lineSizes, lineOf);
 }
 
 // Sweep 5: positions, top-down; scroll offsets are clamped to the content here.
 void Scene::place(const std::vector<std::vector<float>>& lineSizes, const std::vector<std::uint32_t>& lineOf) {
-  nodes_[0].pos[0] = nodes_[0].pos[1] = 0;
-  for (std::size_t k = 0; k < nodes_.size(); ++k) {
-    Node& n = nodes_[k];
-    if (n.first == noNode) continue;
-    float offset[2] = {0, 0};
-    if (n.isScroll()) {
-      ElementState& st = states_[n.id];
-      for (int a = 0; a < 2; ++a) {
-        st.scroll[a] = std::clamp(st.scroll[a], 0.f, std::max(0.f, n.content[a] - n.size[a]));
-        offset[a] = st.scroll[a];
-      }
-    }
-    const int main = n.mainAxis();
-    const float inner[2] = {std::max(0.f, n.size[0] - padSum(n, 0)), std::max(0.f, n.size[1] - padSum(n, 1))};
-    const float origin[2] = {n.pos[0] + padStart(n, 0) - offset[0], n.pos[1] + padStart(n, 1) - offset[1]};
-    if (main < 0) {  // box: children stacked, each aligned on its own
-      forChildren(nodes_, n, [&](Node& c) {
-        for (int a = 0; a < 2; ++a)
-          c.pos[a] = origin[a] + (n.center[a] ? (inner[a] - c.size[a]) / 2 : 0);
-      });
-      continue;
-    }
-    const int cross = 1 - main;
-    if (n.wrap && main == 0 && lineOf[k] != noNode) {
-      const auto& lines = lineSizes[lineOf[k]];
-      float lineTop = origin[1], cursor = origin[0];
-      std::uint32_t current = 0;
-      forChildren(nodes_, n, [&](Node& c) {
-        while (current < c.line) {
-          lineTop += lines[current] + n.gap;
-          cursor = origin[0];
-          ++current;
+    nodes_[0].pos[0] = nodes_[0].pos[1] = 0;
+    for (std::size_t k = 0; k < nodes_.size(); ++k) {
+        Node& n = nodes_[k];
+        if (n.first == noNode) continue;
+        float offset[2] = {0, 0};
+        if (n.isScroll()) {
+            ElementState& st = states_[n.id];
+            for (int a = 0; a < 2; ++a) {
+                st.scroll[a] = std::clamp(st.scroll[a], 0.f, std::max(0.f, n.content[a] - n.size[a]));
+                offset[a] = st.scroll[a];
+            }
         }
-        c.pos[0] = cursor;
-        c.pos[1] = lineTop + (n.center[1] ? (lines[c.line] - c.size[1]) / 2 : 0);
-        cursor += c.size[0] + n.gap;
-      });
-      continue;
+        const int main = n.mainAxis();
+        const float inner[2] = {std::max(0.f, n.size[0] - padSum(n, 0)), std::max(0.f, n.size[1] - padSum(n, 1))};
+        const float origin[2] = {n.pos[0] + padStart(n, 0) - offset[0], n.pos[1] + padStart(n, 1) - offset[1]};
+        if (main < 0) {  // box: children stacked, each aligned on its own
+            forChildren(nodes_, n, [&](Node& c) {
+                for (int a = 0; a < 2; ++a) c.pos[a] = origin[a] + (n.center[a] ? (inner[a] - c.size[a]) / 2 : 0);
+            });
+            continue;
+        }
+        const int cross = 1 - main;
+        if (n.wrap && main == 0 && lineOf[k] != noNode) {
+            const auto& lines = lineSizes[lineOf[k]];
+            float lineTop = origin[1], cursor = origin[0];
+            std::uint32_t current = 0;
+            forChildren(nodes_, n, [&](Node& c) {
+                while (current < c.line) {
+                    lineTop += lines[current] + n.gap;
+                    cursor = origin[0];
+                    ++current;
+                }
+                c.pos[0] = cursor;
+                c.pos[1] = lineTop + (n.center[1] ? (lines[c.line] - c.size[1]) / 2 : 0);
+                cursor += c.size[0] + n.gap;
+            });
+            continue;
+        }
+        float used = 0;
+        int count = 0;
+        forChildren(nodes_, n, [&](const Node& c) {
+            used += c.size[main];
+            ++count;
+        });
+        used += n.gap * static_cast<float>(std::max(0, count - 1));
+        float cursor = origin[main];
+        if (n.center[main] && inner[main] > used) cursor += (inner[main] - used) / 2;
+        forChildren(nodes_, n, [&](Node& c) {
+            c.pos[main] = cursor;
+            cursor += c.size[main] + n.gap;
+            c.pos[cross] = origin[cross] + (n.center[cross] ? (inner[cross] - c.size[cross]) / 2 : 0);
+        });
     }
-    float used = 0;
-    int count = 0;
-    forChildren(nodes_, n, [&](const Node& c) {
-      used += c.size[main];
-      ++count;
-    });
-    used += n.gap * static_cast<float>(std::max(0, count - 1));
-    float cursor = origin[main];
-    if (n.center[main] && inner[main] > used) cursor += (inner[main] - used) / 2;
-    forChildren(nodes_, n, [&](Node& c) {
-      c.pos[main] = cursor;
-      cursor += c.size[main] + n.gap;
-      c.pos[cross] = origin[cross] + (n.center[cross] ? (inner[cross] - c.size[cross]) / 2 : 0);
-    });
-  }
-  lastLines_ = lineSizes;
-  lastLineOf_ = lineOf;
+    lastLines_ = lineSizes;
+    lastLineOf_ = lineOf;
 }
 
 // Brings elements marked with scrollIntoView into view by the smallest scroll of each scroll ancestor
 // (4 px margin), in this frame.
 void Scene::applyScrollIntoView() {
-  bool moved = false;
-  for (std::size_t k = 0; k < nodes_.size(); ++k) {
-    const Node& n = nodes_[k];
-    if (!n.intoView) continue;
-    for (std::uint32_t a = n.parent; a != noNode; a = nodes_[a].parent) {
-      const Node& s = nodes_[a];
-      if (!s.isScroll()) continue;
-      const int axis = s.mainAxis();
-      ElementState& st = states_[s.id];
-      constexpr float margin = 4;
-      const float start = n.pos[axis] - s.pos[axis], end = start + n.size[axis];
-      float delta = 0;
-      if (start - margin < 0) delta = start - margin;
-      else if (end + margin > s.size[axis]) delta = std::min(start - margin, end + margin - s.size[axis]);
-      const float next = std::clamp(st.scroll[axis] + delta, 0.f, std::max(0.f, s.content[axis] - s.size[axis]));
-      if (next != st.scroll[axis]) {
-        st.scroll[axis] = next;
-        moved = true;
-      }
+    bool moved = false;
+    for (std::size_t k = 0; k < nodes_.size(); ++k) {
+        const Node& n = nodes_[k];
+        if (!n.intoView) continue;
+        for (std::uint32_t a = n.parent; a != noNode; a = nodes_[a].parent) {
+            const Node& s = nodes_[a];
+            if (!s.isScroll()) continue;
+            const int axis = s.mainAxis();
+            ElementState& st = states_[s.id];
+            constexpr float margin = 4;
+            const float start = n.pos[axis] - s.pos[axis], end = start + n.size[axis];
+            float delta = 0;
+            if (start - margin < 0)
+                delta = start - margin;
+            else if (end + margin > s.size[axis])
+                delta = std::min(start - margin, end + margin - s.size[axis]);
+            const float next = std::clamp(st.scroll[axis] + delta, 0.f, std::max(0.f, s.content[axis] - s.size[axis]));
+            if (next != st.scroll[axis]) {
+                st.scroll[axis] = next;
+                moved = true;
+            }
+        }
     }
-  }
-  if (moved) place(lastLines_, lastLineOf_);
+    if (moved) place(lastLines_, lastLineOf_);
 }
 
 }  // namespace kit

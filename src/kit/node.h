@@ -13,81 +13,88 @@ inline constexpr std::uint32_t noNode = std::numeric_limits<std::uint32_t>::max(
 enum class Sizing : std::uint8_t { Fit, Fixed, Fill };
 
 struct Node {
-  Kind kind = Kind::Box;
-  Id id = 0;
-  std::uint64_t keyHash = 0;  // the hash given by Ui::key, when keyed
-  bool keyed = false;
-  std::uint32_t parent = noNode, first = noNode, last = noNode, next = noNode;
-  bool opened = false;
+    Kind kind = Kind::Box;
+    Id id = 0;
+    std::uint64_t keyHash = 0;  // the hash given by Ui::key, when keyed
+    bool keyed = false;
+    std::uint32_t parent = noNode, first = noNode, last = noNode, next = noNode;
+    bool opened = false;
 
-  // sizing, per axis (0 = x, 1 = y)
-  Sizing sizing[2] = {Sizing::Fit, Sizing::Fit};
-  float fixed[2] = {0, 0};
-  float grow = -1, shrink = -1;  // -1: the kind's default
-  float minSize[2] = {0, 0};
-  float pad[4] = {0, 0, 0, 0};  // top, right, bottom, left
-  float gap = 0;
-  bool center[2] = {false, false};
-  bool singleLine = false, wrap = false;
+    // sizing, per axis (0 = x, 1 = y)
+    Sizing sizing[2] = {Sizing::Fit, Sizing::Fit};
+    float fixed[2] = {0, 0};
+    float grow = -1, shrink = -1;  // -1: the kind's default
+    float minSize[2] = {0, 0};
+    float pad[4] = {0, 0, 0, 0};  // top, right, bottom, left
+    float gap = 0;
+    bool center[2] = {false, false};
+    bool singleLine = false, wrap = false;
 
-  // look
-  float fontSize = 0;  // 0: inherited
-  int weight = 0;
-  bool hasColor = false;
-  Color color, background;
-  float borderWidth[4] = {0, 0, 0, 0};  // top, right, bottom, left
-  Color borderColor[4];
-  Corners radius;
-  int shadow = -1, glass = -1, draw = -1, image = -1, menu = -1;  // indices into the frame's side tables
-  float opacity = 1, scale = 1;
-  Point translate;
+    // look
+    float fontSize = 0;  // 0: inherited
+    int weight = 0;
+    bool hasColor = false;
+    Color color, background;
+    float borderWidth[4] = {0, 0, 0, 0};  // top, right, bottom, left
+    Color borderColor[4];
+    Corners radius;
+    int shadow = -1, glass = -1, draw = -1, image = -1, menu = -1;  // indices into the frame's side tables
+    float opacity = 1, scale = 1;
+    Point translate;
 
-  // content and interaction
-  std::string_view text, label, tooltip;
-  bool* bound = nullptr;  // toggle and checkbox, valid only while the view runs
-  bool checked = false, changed = false;
-  bool disabled = false, focusable = false, wantsFocus = false, intoView = false, dragRegion = false;
-  bool queriedClick = false;
+    // content and interaction
+    std::string_view text, label, tooltip;
+    bool* bound = nullptr;  // toggle and checkbox, valid only while the view runs
+    bool checked = false, changed = false;
+    bool disabled = false, focusable = false, wantsFocus = false, intoView = false, dragRegion = false;
+    bool queriedClick = false;
 
-  // resolved after the view returns
-  float effFont = 13;
-  int effWeight = 400;
-  Color effColor;
-  float effOpacity = 1;
-  bool effDisabled = false;
+    // resolved after the view returns
+    float effFont = 13;
+    int effWeight = 400;
+    Color effColor;
+    float effOpacity = 1;
+    bool effDisabled = false;
 
-  // layout results
-  float fit[2] = {0, 0};
-  float size[2] = {0, 0};
-  float pos[2] = {0, 0};      // window coordinates, before any transform
-  float content[2] = {0, 0};  // scroll areas: size of the content
-  std::uint32_t line = 0;     // wrapping rows: which line the element sits on
-  std::string_view visibleText;
+    // layout results
+    float fit[2] = {0, 0};
+    float size[2] = {0, 0};
+    float pos[2] = {0, 0};      // window coordinates, before any transform
+    float content[2] = {0, 0};  // scroll areas: size of the content
+    std::uint32_t line = 0;     // wrapping rows: which line the element sits on
+    std::string_view visibleText;
 
-  // commit results
-  float ws = 1, wtx = 0, wty = 0;  // transform to window coordinates (uniform scale, then offset)
-  Rect visual;  // after transforms, clipped by scroll ancestors
-  Rect clip;    // the clip the element paints under
-  bool offscreen = false;
+    // commit results
+    float ws = 1, wtx = 0, wty = 0;  // transform to window coordinates (uniform scale, then offset)
+    Rect visual;                     // after transforms, clipped by scroll ancestors
+    Rect clip;                       // the clip the element paints under
+    bool offscreen = false;
 
-  Rect rect() const { return {pos[0], pos[1], size[0], size[1]}; }
-  bool isContainer() const {
-    return kind == Kind::Column || kind == Kind::Row || kind == Kind::Box || kind == Kind::VScroll ||
-           kind == Kind::HScroll || kind == Kind::Pressable || kind == Kind::Button;
-  }
-  bool isScroll() const { return kind == Kind::VScroll || kind == Kind::HScroll; }
-  bool interactive() const {
-    return kind == Kind::Pressable || kind == Kind::Button || kind == Kind::Toggle || kind == Kind::Checkbox ||
-           queriedClick;
-  }
-  // Main axis of a container: 0 for rows, 1 for columns; boxes have none (-1).
-  int mainAxis() const {
-    switch (kind) {
-      case Kind::Row: case Kind::HScroll: case Kind::Button: case Kind::Pressable: return 0;
-      case Kind::Column: case Kind::VScroll: return 1;
-      default: return -1;
+    Rect rect() const { return {pos[0], pos[1], size[0], size[1]}; }
+    bool isContainer() const {
+        return kind == Kind::Column || kind == Kind::Row || kind == Kind::Box || kind == Kind::VScroll ||
+               kind == Kind::HScroll || kind == Kind::Pressable || kind == Kind::Button;
     }
-  }
+    bool isScroll() const { return kind == Kind::VScroll || kind == Kind::HScroll; }
+    bool interactive() const {
+        return kind == Kind::Pressable || kind == Kind::Button || kind == Kind::Toggle || kind == Kind::Checkbox ||
+               queriedClick;
+    }
+    // Main axis of a container: 0 for rows, 1 for columns; boxes have none (-1).
+    int mainAxis() const {
+        switch (kind) {
+            case Kind::Row:
+            case Kind::HScroll:
+            case Kind::Button:
+            case Kind::Pressable:
+                return 0;
+            case Kind::Column:
+            case Kind::VScroll:
+                return 1;
+            default:
+                return -1;
+        }
+    }
 };
 
 }  // namespace kit

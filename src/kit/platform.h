@@ -11,16 +11,16 @@ class QWidget;
 namespace kit {
 
 class PlatformHooks {
- public:
-  virtual ~PlatformHooks() = default;
-  virtual void configureWindow(QWidget& w, const WindowOptions& o) = 0;  // title bar, frame
-  virtual bool applyBackdrop(QWidget& w, Backdrop b, bool dark) = 0;    // true: the backdrop shows
-  virtual TitleBarInsets titleBarInsets(const QWidget& w, const WindowOptions& o) = 0;
-  virtual bool drawsWindowButtons() const = 0;  // the kit paints minimise, maximise and close
-  virtual void watch(std::function<void()> changed) = 0;
-  virtual Appearance appearance() = 0;
-  virtual bool reducedMotion() = 0;
-  virtual bool translucencyAllowed() = 0;
+public:
+    virtual ~PlatformHooks() = default;
+    virtual void configureWindow(QWidget& w, const WindowOptions& o) = 0;  // title bar, frame
+    virtual bool applyBackdrop(QWidget& w, Backdrop b, bool dark) = 0;     // true: the backdrop shows
+    virtual TitleBarInsets titleBarInsets(const QWidget& w, const WindowOptions& o) = 0;
+    virtual bool drawsWindowButtons() const = 0;  // the kit paints minimise, maximise and close
+    virtual void watch(std::function<void()> changed) = 0;
+    virtual Appearance appearance() = 0;
+    virtual bool reducedMotion() = 0;
+    virtual bool translucencyAllowed() = 0;
 };
 
 std::unique_ptr<PlatformHooks> makePlatformHooks();

@@ -12,47 +12,49 @@ namespace {
 
 // Watches the application palette, which follows the desktop's colour scheme.
 class PaletteWatcher : public QObject {
- public:
-  explicit PaletteWatcher(std::function<void()> f) : changed_(std::move(f)) {}
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == qApp && e->type() == QEvent::ApplicationPaletteChange && changed_) changed_();
-    return false;
-  }
+public:
+    explicit PaletteWatcher(std::function<void()> f) : changed_(std::move(f)) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == qApp && e->type() == QEvent::ApplicationPaletteChange && changed_) changed_();
+        return false;
+    }
 
- private:
-  std::function<void()> changed_;
+private:
+    std::function<void()> changed_;
 };
 
 class LinuxHooks final : public PlatformHooks {
- public:
-  ~LinuxHooks() override {
-    if (watcher_ && qApp) qApp->removeEventFilter(watcher_.get());
-  }
-  void configureWindow(QWidget& w, const WindowOptions& o) override {
-    if (o.titleBar == TitleBar::HiddenInset) w.setWindowFlag(Qt::FramelessWindowHint, true);
-  }
-  bool applyBackdrop(QWidget&, Backdrop, bool) override { return false; }
-  TitleBarInsets titleBarInsets(const QWidget&, const WindowOptions& o) override {
-    if (o.titleBar != TitleBar::HiddenInset) return {};
-    return {0, 96, o.titleBarHeight};
-  }
-  bool drawsWindowButtons() const override { return true; }
-  void watch(std::function<void()> changed) override {
-    watcher_ = std::make_unique<PaletteWatcher>(std::move(changed));
-    qApp->installEventFilter(watcher_.get());
-  }
-  Appearance appearance() override {
-    return QApplication::palette().color(QPalette::Window).lightness() < 128 ? Appearance::Dark : Appearance::Light;
-  }
-  bool reducedMotion() override { return false; }
-  bool translucencyAllowed() override { return false; }
+public:
+    ~LinuxHooks() override {
+        if (watcher_ && qApp) qApp->removeEventFilter(watcher_.get());
+    }
+    void configureWindow(QWidget& w, const WindowOptions& o) override {
+        if (o.titleBar == TitleBar::HiddenInset) w.setWindowFlag(Qt::FramelessWindowHint, true);
+    }
+    bool applyBackdrop(QWidget&, Backdrop, bool) override { return false; }
+    TitleBarInsets titleBarInsets(const QWidget&, const WindowOptions& o) override {
+        if (o.titleBar != TitleBar::HiddenInset) return {};
+        return {0, 96, o.titleBarHeight};
+    }
+    bool drawsWindowButtons() const override { return true; }
+    void watch(std::function<void()> changed) override {
+        watcher_ = std::make_unique<PaletteWatcher>(std::move(changed));
+        qApp->installEventFilter(watcher_.get());
+    }
+    Appearance appearance() override {
+        return QApplication::palette().color(QPalette::Window).lightness() < 128 ? Appearance::Dark : Appearance::Light;
+    }
+    bool reducedMotion() override { return false; }
+    bool translucencyAllowed() override { return false; }
 
- private:
-  std::unique_ptr<PaletteWatcher> watcher_;
+private:
+    std::unique_ptr<PaletteWatcher> watcher_;
 };
 
 }  // namespace
 
-std::unique_ptr<PlatformHooks> makePlatformHooks() { return std::make_unique<LinuxHooks>(); }
+std::unique_ptr<PlatformHooks> makePlatformHooks() {
+    return std::make_unique<LinuxHooks>();
+}
 
 }  // namespace kit

@@ -23,209 +23,209 @@ class TextCache;
 struct PaintCaches;
 enum class MouseButton { Left, Right };
 struct Mods {
-  bool shift = false, ctrl = false, alt = false, meta = false;
+    bool shift = false, ctrl = false, alt = false, meta = false;
 };
 using View = std::function<void(Ui&)>;
 
 struct MenuItemDef {
-  std::string text{};
-  bool enabled = true, checked = false, separator = false;
+    std::string text{};
+    bool enabled = true, checked = false, separator = false;
 };
 
 // Per-element state kept between frames, dropped when the element is not built.
 struct ElementState {
-  float scroll[2] = {0, 0};
-  float thumb = -1;  // switch and checkbox position 0..1; -1 until first shown
-  float thumbFrom = 0;
-  double thumbStart = 0;
-  double scrolledAt = -1e9;  // when the area last scrolled (overlay scrollbar)
+    float scroll[2] = {0, 0};
+    float thumb = -1;  // switch and checkbox position 0..1; -1 until first shown
+    float thumbFrom = 0;
+    double thumbStart = 0;
+    double scrolledAt = -1e9;  // when the area last scrolled (overlay scrollbar)
 };
 
 struct FrameTimes {
-  double build = 0, layout = 0, paint = 0;  // milliseconds
+    double build = 0, layout = 0, paint = 0;  // milliseconds
 };
 
 class Scene {
- public:
-  Scene(App& app, Window& window, Id rootId);
-  ~Scene();
-  Scene(const Scene&) = delete;
-  Scene& operator=(const Scene&) = delete;
+public:
+    Scene(App& app, Window& window, Id rootId);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
 
-  void setView(View v) { view_ = std::move(v); }
+    void setView(View v) { view_ = std::move(v); }
 
-  // Input, queued for the next frame (UI thread).
-  void pointerMove(Point p);
-  void pointerLeave();
-  void press(Point p, MouseButton b = MouseButton::Left);
-  void release(Point p, MouseButton b = MouseButton::Left);
-  void wheel(Point p, float dx, float dy, bool pixelDelta);
-  void key(Key k, Mods m = {});
-  void accessibilityPress(Id id);
-  void focusChanged(bool focused);
+    // Input, queued for the next frame (UI thread).
+    void pointerMove(Point p);
+    void pointerLeave();
+    void press(Point p, MouseButton b = MouseButton::Left);
+    void release(Point p, MouseButton b = MouseButton::Left);
+    void wheel(Point p, float dx, float dy, bool pixelDelta);
+    void key(Key k, Mods m = {});
+    void accessibilityPress(Id id);
+    void focusChanged(bool focused);
 
-  // Frame scheduling: at most one pending frame.
-  void requestFrame();
-  bool framePending() const { return pending_; }
-  bool animating() const { return animating_; }
-  bool hasQueuedInput() const { return !queue_.empty(); }
-  void runFrame();
-  int frames() const { return frameCount_; }
+    // Frame scheduling: at most one pending frame.
+    void requestFrame();
+    bool framePending() const { return pending_; }
+    bool animating() const { return animating_; }
+    bool hasQueuedInput() const { return !queue_.empty(); }
+    void runFrame();
+    int frames() const { return frameCount_; }
 
-  // Surface geometry.
-  void setSize(Size s);
-  Size size() const { return size_; }
-  void setScale(float dpr);
-  float scale() const { return dpr_; }
-  const QImage& image() const { return image_; }
+    // Surface geometry.
+    void setSize(Size s);
+    Size size() const { return size_; }
+    void setScale(float dpr);
+    float scale() const { return dpr_; }
+    const QImage& image() const { return image_; }
 
-  // The committed tree of the last frame (queries, hit testing, accessibility).
-  const std::vector<Node>& nodes() const { return prev_; }
-  const std::vector<std::uint32_t>& paintOrder() const { return prevOrder_; }
-  const Node* committed(Id id) const;
-  std::optional<std::uint32_t> hitTest(Point p) const;  // topmost committed element under p
-  bool hoveredId(Id id) const { return hoverChain_.contains(id); }
-  bool pressedId(Id id) const { return pressTarget_ == id && pointerDown_ && pointerInside(id); }
-  Id focusId() const { return focus_; }
-  bool focusVisible() const { return focusVisible_; }
-  bool dragRegionAt(Point p) const;  // a press here moves the window
-  const FrameTimes& times() const { return times_; }
-  std::size_t elementCount() const { return prev_.size(); }
+    // The committed tree of the last frame (queries, hit testing, accessibility).
+    const std::vector<Node>& nodes() const { return prev_; }
+    const std::vector<std::uint32_t>& paintOrder() const { return prevOrder_; }
+    const Node* committed(Id id) const;
+    std::optional<std::uint32_t> hitTest(Point p) const;  // topmost committed element under p
+    bool hoveredId(Id id) const { return hoverChain_.contains(id); }
+    bool pressedId(Id id) const { return pressTarget_ == id && pointerDown_ && pointerInside(id); }
+    Id focusId() const { return focus_; }
+    bool focusVisible() const { return focusVisible_; }
+    bool dragRegionAt(Point p) const;  // a press here moves the window
+    const FrameTimes& times() const { return times_; }
+    std::size_t elementCount() const { return prev_.size(); }
 
-  // Menus of El::menu: the one opened by the last frame, and choosing from it.
-  struct OpenMenu {
-    Id owner = 0;
-    Rect anchor;  // screen coordinates
-    std::vector<MenuItemDef> items;
-  };
-  std::optional<OpenMenu> takeMenuRequest() { return std::exchange(menuRequest_, std::nullopt); }
-  void menuChosen(Id owner, int index);
+    // Menus of El::menu: the one opened by the last frame, and choosing from it.
+    struct OpenMenu {
+        Id owner = 0;
+        Rect anchor;  // screen coordinates
+        std::vector<MenuItemDef> items;
+    };
+    std::optional<OpenMenu> takeMenuRequest() { return std::exchange(menuRequest_, std::nullopt); }
+    void menuChosen(Id owner, int index);
 
-  App& app() { return app_; }
-  Window& window() { return window_; }
-  Id rootId() const { return rootId_; }
-  TextCache& text() { return *text_; }
-  double frameTime() const { return time_; }
-  bool escapeConsumed() const { return escapeConsumed_; }
+    App& app() { return app_; }
+    Window& window() { return window_; }
+    Id rootId() const { return rootId_; }
+    TextCache& text() { return *text_; }
+    double frameTime() const { return time_; }
+    bool escapeConsumed() const { return escapeConsumed_; }
 
-  // Used by Ui and El while a frame is built.
-  std::uint32_t add(Kind kind);
-  Node& node(std::uint32_t i) { return nodes_[i]; }
-  void open(std::uint32_t i);
-  void close(std::uint32_t i);
-  void setKey(std::uint64_t hash) { nextKey_ = hash; }
-  std::string_view keep(std::string_view s);
-  int keepShadow(const Shadow& s);
-  int keepGlass(const Glass& g);
-  int keepDraw(DrawFn fn);
-  int keepImage(const Image& img);
-  bool clickedId(Id id) const { return clicks_.contains(id); }
-  bool keyDown(Key k) const;
-  bool keyInside(Id id, Key k) const;
-  bool consumeEscape();
-  void markAnimate() { animate_ = true; }
-  std::optional<Point> readPointer();
-  int beginMenu(std::uint32_t node);
-  void addMenuItem(int menu, MenuItemDef item);
-  bool menuItemChosen(std::uint32_t node, int index) const;
-  const Shadow& shadowOf(const Node& n) const { return shadows_[static_cast<std::size_t>(n.shadow)]; }
-  const Glass& glassOf(const Node& n) const { return glasses_[static_cast<std::size_t>(n.glass)]; }
-  const Image& imageOf(const Node& n) const { return images_[static_cast<std::size_t>(n.image)]; }
-  const std::vector<Shadow>& prevShadows() const { return prevShadows_; }
-  ElementState& state(Id id) { return states_[id]; }
-  const ElementState* stateOf(Id id) const;
+    // Used by Ui and El while a frame is built.
+    std::uint32_t add(Kind kind);
+    Node& node(std::uint32_t i) { return nodes_[i]; }
+    void open(std::uint32_t i);
+    void close(std::uint32_t i);
+    void setKey(std::uint64_t hash) { nextKey_ = hash; }
+    std::string_view keep(std::string_view s);
+    int keepShadow(const Shadow& s);
+    int keepGlass(const Glass& g);
+    int keepDraw(DrawFn fn);
+    int keepImage(const Image& img);
+    bool clickedId(Id id) const { return clicks_.contains(id); }
+    bool keyDown(Key k) const;
+    bool keyInside(Id id, Key k) const;
+    bool consumeEscape();
+    void markAnimate() { animate_ = true; }
+    std::optional<Point> readPointer();
+    int beginMenu(std::uint32_t node);
+    void addMenuItem(int menu, MenuItemDef item);
+    bool menuItemChosen(std::uint32_t node, int index) const;
+    const Shadow& shadowOf(const Node& n) const { return shadows_[static_cast<std::size_t>(n.shadow)]; }
+    const Glass& glassOf(const Node& n) const { return glasses_[static_cast<std::size_t>(n.glass)]; }
+    const Image& imageOf(const Node& n) const { return images_[static_cast<std::size_t>(n.image)]; }
+    const std::vector<Shadow>& prevShadows() const { return prevShadows_; }
+    ElementState& state(Id id) { return states_[id]; }
+    const ElementState* stateOf(Id id) const;
 
-  // Painting needs the current frame's side tables.
-  DrawFn* drawOf(const Node& n) { return n.draw < 0 ? nullptr : &draws_[static_cast<std::size_t>(n.draw)]; }
+    // Painting needs the current frame's side tables.
+    DrawFn* drawOf(const Node& n) { return n.draw < 0 ? nullptr : &draws_[static_cast<std::size_t>(n.draw)]; }
 
- private:
-  struct InputEvent {
-    enum Type { Move, Leave, Press, Release, Wheel, KeyPress, A11yPress } type = Move;
-    Point p;
-    MouseButton button = MouseButton::Left;
-    float dx = 0, dy = 0;
-    bool pixels = false;
-    Key key = Key::Escape;
-    Mods mods;
-    Id target = 0;
-    static InputEvent at(Type t, Point p, MouseButton b = MouseButton::Left) {
-      InputEvent e{};
-      e.type = t, e.p = p, e.button = b;
-      return e;
-    }
-  };
+private:
+    struct InputEvent {
+        enum Type { Move, Leave, Press, Release, Wheel, KeyPress, A11yPress } type = Move;
+        Point p;
+        MouseButton button = MouseButton::Left;
+        float dx = 0, dy = 0;
+        bool pixels = false;
+        Key key = Key::Escape;
+        Mods mods;
+        Id target = 0;
+        static InputEvent at(Type t, Point p, MouseButton b = MouseButton::Left) {
+            InputEvent e{};
+            e.type = t, e.p = p, e.button = b;
+            return e;
+        }
+    };
 
-  void resolveInput();
-  void build();
-  void resolveInheritance();
-  void layout();
-  void place(const std::vector<std::vector<float>>& lineSizes, const std::vector<std::uint32_t>& lineOf);
-  void applyScrollIntoView();
-  void commit();
-  void paint();
-  void paintNode(QPainter& qp, std::uint32_t i);
-  void paintContent(QPainter& qp, Node& n);
-  void paintShadow(QPainter& qp, const Node& n);
-  void paintGlass(QPainter& qp, const Node& n);
-  void paintScrollbar(QPainter& qp, Node& n);
-  void computeHoverChain();
-  bool pointerInside(Id id) const;
-  void moveFocus(bool backwards);
-  void scrollBy(Point p, float dx, float dy);
-  std::vector<Id> hoverChainAt(Point p) const;
+    void resolveInput();
+    void build();
+    void resolveInheritance();
+    void layout();
+    void place(const std::vector<std::vector<float>>& lineSizes, const std::vector<std::uint32_t>& lineOf);
+    void applyScrollIntoView();
+    void commit();
+    void paint();
+    void paintNode(QPainter& qp, std::uint32_t i);
+    void paintContent(QPainter& qp, Node& n);
+    void paintShadow(QPainter& qp, const Node& n);
+    void paintGlass(QPainter& qp, const Node& n);
+    void paintScrollbar(QPainter& qp, Node& n);
+    void computeHoverChain();
+    bool pointerInside(Id id) const;
+    void moveFocus(bool backwards);
+    void scrollBy(Point p, float dx, float dy);
+    std::vector<Id> hoverChainAt(Point p) const;
 
-  App& app_;
-  Window& window_;
-  Id rootId_;
-  View view_;
-  std::unique_ptr<TextCache> text_;
-  std::unique_ptr<PaintCaches> caches_;
+    App& app_;
+    Window& window_;
+    Id rootId_;
+    View view_;
+    std::unique_ptr<TextCache> text_;
+    std::unique_ptr<PaintCaches> caches_;
 
-  Size size_{440, 560};
-  float dpr_ = 1;
-  QImage image_;
-  bool pending_ = false, animating_ = false, animate_ = false;
-  int frameCount_ = 0;
-  double time_ = 0;
-  FrameTimes times_;
+    Size size_{440, 560};
+    float dpr_ = 1;
+    QImage image_;
+    bool pending_ = false, animating_ = false, animate_ = false;
+    int frameCount_ = 0;
+    double time_ = 0;
+    FrameTimes times_;
 
-  // the frame being built and the last committed one
-  std::vector<Node> nodes_, prev_;
-  std::vector<std::uint32_t> order_, prevOrder_;
-  std::unordered_map<Id, std::uint32_t> index_, prevIndex_;
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_, prevArena_;
-  std::vector<Shadow> shadows_, prevShadows_;
-  std::vector<Glass> glasses_;
-  std::vector<DrawFn> draws_;
-  std::vector<Image> images_, prevImages_;
-  std::vector<std::vector<MenuItemDef>> menus_;
-  std::vector<std::uint32_t> menuNodes_;
-  struct OpenStack {
-    std::uint32_t node;
-    std::uint32_t counts[14];
-  };
-  std::vector<OpenStack> stack_;
-  std::optional<std::uint64_t> nextKey_;
-  std::unordered_map<Id, ElementState> states_;
-  std::vector<std::vector<float>> lastLines_;
-  std::vector<std::uint32_t> lastLineOf_;
+    // the frame being built and the last committed one
+    std::vector<Node> nodes_, prev_;
+    std::vector<std::uint32_t> order_, prevOrder_;
+    std::unordered_map<Id, std::uint32_t> index_, prevIndex_;
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_, prevArena_;
+    std::vector<Shadow> shadows_, prevShadows_;
+    std::vector<Glass> glasses_;
+    std::vector<DrawFn> draws_;
+    std::vector<Image> images_, prevImages_;
+    std::vector<std::vector<MenuItemDef>> menus_;
+    std::vector<std::uint32_t> menuNodes_;
+    struct OpenStack {
+        std::uint32_t node;
+        std::uint32_t counts[14];
+    };
+    std::vector<OpenStack> stack_;
+    std::optional<std::uint64_t> nextKey_;
+    std::unordered_map<Id, ElementState> states_;
+    std::vector<std::vector<float>> lastLines_;
+    std::vector<std::uint32_t> lastLineOf_;
 
-  // input
-  std::deque<InputEvent> queue_;
-  std::optional<Point> pointer_;
-  bool pointerRead_ = false, prevPointerRead_ = false;
-  bool pointerDown_ = false;
-  Id pressTarget_ = 0;
-  std::unordered_set<Id> hoverChain_;
-  std::unordered_set<Id> clicks_;
-  std::vector<Key> keys_;
-  std::vector<Id> keyFocusPath_;
-  bool escapePressed_ = false, escapeConsumed_ = false;
-  Id focus_ = 0, focusRequest_ = 0;
-  bool focusVisible_ = false;
-  std::optional<std::pair<Id, int>> chosenMenu_;
-  std::optional<OpenMenu> menuRequest_;
-  bool followUp_ = false;
+    // input
+    std::deque<InputEvent> queue_;
+    std::optional<Point> pointer_;
+    bool pointerRead_ = false, prevPointerRead_ = false;
+    bool pointerDown_ = false;
+    Id pressTarget_ = 0;
+    std::unordered_set<Id> hoverChain_;
+    std::unordered_set<Id> clicks_;
+    std::vector<Key> keys_;
+    std::vector<Id> keyFocusPath_;
+    bool escapePressed_ = false, escapeConsumed_ = false;
+    Id focus_ = 0, focusRequest_ = 0;
+    bool focusVisible_ = false;
+    std::optional<std::pair<Id, int>> chosenMenu_;
+    std::optional<OpenMenu> menuRequest_;
+    bool followUp_ = false;
 };
 
 }  // namespace kit

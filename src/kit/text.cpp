@@ -10,120 +10,127 @@ namespace kit {
 
 QStringList uiFontFamilies() {
 #if defined(_WIN32)
-  return {"Microsoft YaHei UI", "Segoe UI"};
+    return {"Microsoft YaHei UI", "Segoe UI"};
 #elif defined(__APPLE__)
-  return {"PingFang SC", ".AppleSystemUIFont"};
+    return {"PingFang SC", ".AppleSystemUIFont"};
 #else
-  return {"Noto Sans CJK SC", "WenQuanYi Micro Hei", "Noto Sans"};
+    return {"Noto Sans CJK SC", "WenQuanYi Micro Hei", "Noto Sans"};
 #endif
 }
 
 QFont uiFont(float px, int weight) {
-  QFont f;
-  f.setFamilies(uiFontFamilies());
-  if (px == std::floor(px)) f.setPixelSize(static_cast<int>(px));
-  else f.setPointSizeF(px * 0.75);  // against the 96-dpi paint device
-  f.setWeight(static_cast<QFont::Weight>(weight));
-  f.setHintingPreference(QFont::PreferNoHinting);
-  return f;
+    QFont f;
+    f.setFamilies(uiFontFamilies());
+    if (px == std::floor(px))
+        f.setPixelSize(static_cast<int>(px));
+    else
+        f.setPointSizeF(px * 0.75);  // against the 96-dpi paint device
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
 }
 
 namespace {
 constexpr int sweepEvery = 60, keepFor = 120;
 constexpr std::size_t maxEntries = 4096;
-float quarter(float v) { return std::ceil(v * 4) / 4; }
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+float quarter(float v) {
+    return std::ceil(v * 4) / 4;
+}
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 }  // namespace
 
 TextCache::TextCache() : device_(1, 1, QImage::Format_ARGB32_Premultiplied) {
-  device_.setDotsPerMeterX(3780);  // 96 dpi
-  device_.setDotsPerMeterY(3780);
+    device_.setDotsPerMeterX(3780);  // 96 dpi
+    device_.setDotsPerMeterY(3780);
 }
 
 TextCache::Entry& TextCache::lookup(std::string_view text, float px, int weight, float width, char mode) {
-  key_.assign(text);
-  key_.push_back('\0');
-  key_.push_back(mode);
-  char buf[12];
-  std::memcpy(buf, &px, 4);
-  std::memcpy(buf + 4, &weight, 4);
-  std::memcpy(buf + 8, &width, 4);
-  key_.append(buf, sizeof buf);
-  ++lookups_;
-  auto [it, inserted] = entries_.try_emplace(key_);
-  if (!inserted) ++hits_;
-  it->second.lastUsed = frame_;
-  if (!inserted) return it->second;
-  Entry& e = it->second;
-  const QFont font = uiFont(px, weight);
-  QFontMetricsF fm(font, &device_);
-  const QString s = qs(text);
-  if (mode == 'n') {
-    e.width = static_cast<float>(fm.horizontalAdvance(s));
-    e.height = quarter(static_cast<float>(fm.height()));
-  } else if (mode == 'e') {
-    const QString el = fm.horizontalAdvance(s) <= width ? s : fm.elidedText(s, Qt::ElideRight, width);
-    e.elided = el.toStdString();
-    e.width = static_cast<float>(fm.horizontalAdvance(el));
-    e.height = quarter(static_cast<float>(fm.height()));
-  } else {
-    e.layout = std::make_unique<QTextLayout>(s, font, &device_);
-    QTextOption opt;
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    e.layout->setTextOption(opt);
-    e.layout->setCacheEnabled(true);
-    e.layout->beginLayout();
-    qreal y = 0, widest = 0;
-    for (QTextLine line = e.layout->createLine(); line.isValid(); line = e.layout->createLine()) {
-      line.setLineWidth(width);
-      line.setPosition(QPointF(0, y));
-      y += line.height();
-      widest = std::max(widest, line.naturalTextWidth());
+    key_.assign(text);
+    key_.push_back('\0');
+    key_.push_back(mode);
+    char buf[12];
+    std::memcpy(buf, &px, 4);
+    std::memcpy(buf + 4, &weight, 4);
+    std::memcpy(buf + 8, &width, 4);
+    key_.append(buf, sizeof buf);
+    ++lookups_;
+    auto [it, inserted] = entries_.try_emplace(key_);
+    if (!inserted) ++hits_;
+    it->second.lastUsed = frame_;
+    if (!inserted) return it->second;
+    Entry& e = it->second;
+    const QFont font = uiFont(px, weight);
+    QFontMetricsF fm(font, &device_);
+    const QString s = qs(text);
+    if (mode == 'n') {
+        e.width = static_cast<float>(fm.horizontalAdvance(s));
+        e.height = quarter(static_cast<float>(fm.height()));
+    } else if (mode == 'e') {
+        const QString el = fm.horizontalAdvance(s) <= width ? s : fm.elidedText(s, Qt::ElideRight, width);
+        e.elided = el.toStdString();
+        e.width = static_cast<float>(fm.horizontalAdvance(el));
+        e.height = quarter(static_cast<float>(fm.height()));
+    } else {
+        e.layout = std::make_unique<QTextLayout>(s, font, &device_);
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        e.layout->setTextOption(opt);
+        e.layout->setCacheEnabled(true);
+        e.layout->beginLayout();
+        qreal y = 0, widest = 0;
+        for (QTextLine line = e.layout->createLine(); line.isValid(); line = e.layout->createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            widest = std::max(widest, line.naturalTextWidth());
+        }
+        e.layout->endLayout();
+        e.width = static_cast<float>(widest);
+        e.height = quarter(static_cast<float>(y > 0 ? y : fm.height()));
     }
-    e.layout->endLayout();
-    e.width = static_cast<float>(widest);
-    e.height = quarter(static_cast<float>(y > 0 ? y : fm.height()));
-  }
-  return e;
+    return e;
 }
 
 float TextCache::naturalWidth(std::string_view text, float px, int weight) {
-  return lookup(text, px, weight, 0, 'n').width;
+    return lookup(text, px, weight, 0, 'n').width;
 }
 
-float TextCache::lineHeight(float px, int weight) { return lookup({}, px, weight, 0, 'n').height; }
+float TextCache::lineHeight(float px, int weight) {
+    return lookup({}, px, weight, 0, 'n').height;
+}
 
 float TextCache::wrappedHeight(std::string_view text, float px, int weight, float width) {
-  return lookup(text, px, weight, quarter(width), 'w').height;
+    return lookup(text, px, weight, quarter(width), 'w').height;
 }
 
 std::string TextCache::elide(std::string_view text, float px, int weight, float width) {
-  return lookup(text, px, weight, quarter(width), 'e').elided;
+    return lookup(text, px, weight, quarter(width), 'e').elided;
 }
 
-void TextCache::paint(QPainter& p, Rect r, std::string_view text, float px, int weight, bool singleLine,
-                      Color c) {
-  p.setPen(QColor(c.r, c.g, c.b, c.a));
-  if (singleLine) {
-    const QFont font = uiFont(px, weight);
-    QFontMetricsF fm(font, &device_);
-    p.setFont(font);
-    const Entry& e = lookup(text, px, weight, quarter(r.w), 'e');
-    p.drawText(QPointF(r.x, r.y + (r.h - fm.height()) / 2 + fm.ascent()), qs(e.elided));
-    return;
-  }
-  Entry& e = lookup(text, px, weight, quarter(r.w), 'w');
-  e.layout->draw(&p, QPointF(r.x, r.y));
+void TextCache::paint(QPainter& p, Rect r, std::string_view text, float px, int weight, bool singleLine, Color c) {
+    p.setPen(QColor(c.r, c.g, c.b, c.a));
+    if (singleLine) {
+        const QFont font = uiFont(px, weight);
+        QFontMetricsF fm(font, &device_);
+        p.setFont(font);
+        const Entry& e = lookup(text, px, weight, quarter(r.w), 'e');
+        p.drawText(QPointF(r.x, r.y + (r.h - fm.height()) / 2 + fm.ascent()), qs(e.elided));
+        return;
+    }
+    Entry& e = lookup(text, px, weight, quarter(r.w), 'w');
+    e.layout->draw(&p, QPointF(r.x, r.y));
 }
 
 void TextCache::endFrame() {
-  ++frame_;
-  if (entries_.size() > maxEntries) {
-    entries_.clear();
-    return;
-  }
-  if (frame_ % sweepEvery != 0) return;
-  std::erase_if(entries_, [&](const auto& kv) { return frame_ - kv.second.lastUsed > keepFor; });
+    ++frame_;
+    if (entries_.size() > maxEntries) {
+        entries_.clear();
+        return;
+    }
+    if (frame_ % sweepEvery != 0) return;
+    std::erase_if(entries_, [&](const auto& kv) { return frame_ - kv.second.lastUsed > keepFor; });
 }
 
 }  // namespace kit

@@ -22,33 +22,33 @@ QStringList uiFontFamilies();
 QFont uiFont(float px, int weight);
 
 class TextCache {
- public:
-  TextCache();
-  float naturalWidth(std::string_view text, float px, int weight);
-  float lineHeight(float px, int weight);
-  // Height of the text wrapped at `width`, breaking at word boundaries and anywhere inside a word that
-  // does not fit.
-  float wrappedHeight(std::string_view text, float px, int weight, float width);
-  // The text cut to `width` with an ellipsis at the end; the text itself when it fits.
-  std::string elide(std::string_view text, float px, int weight, float width);
-  void paint(QPainter& p, Rect r, std::string_view text, float px, int weight, bool singleLine, Color c);
-  void endFrame();  // drops entries unused for a while
-  std::size_t size() const { return entries_.size(); }
-  double hitRate() const { return lookups_ ? double(hits_) / double(lookups_) : 0; }
+public:
+    TextCache();
+    float naturalWidth(std::string_view text, float px, int weight);
+    float lineHeight(float px, int weight);
+    // Height of the text wrapped at `width`, breaking at word boundaries and anywhere inside a word that
+    // does not fit.
+    float wrappedHeight(std::string_view text, float px, int weight, float width);
+    // The text cut to `width` with an ellipsis at the end; the text itself when it fits.
+    std::string elide(std::string_view text, float px, int weight, float width);
+    void paint(QPainter& p, Rect r, std::string_view text, float px, int weight, bool singleLine, Color c);
+    void endFrame();  // drops entries unused for a while
+    std::size_t size() const { return entries_.size(); }
+    double hitRate() const { return lookups_ ? double(hits_) / double(lookups_) : 0; }
 
- private:
-  struct Entry {
-    float width = 0, height = 0;
-    std::unique_ptr<QTextLayout> layout;  // wrapped text only
-    std::string elided;
-    int lastUsed = 0;
-  };
-  Entry& lookup(std::string_view text, float px, int weight, float width, char mode);
-  QImage device_;  // fixed 96-dpi paint device, so measuring and painting agree
-  std::unordered_map<std::string, Entry> entries_;
-  std::string key_;
-  int frame_ = 0;
-  std::size_t hits_ = 0, lookups_ = 0;
+private:
+    struct Entry {
+        float width = 0, height = 0;
+        std::unique_ptr<QTextLayout> layout;  // wrapped text only
+        std::string elided;
+        int lastUsed = 0;
+    };
+    Entry& lookup(std::string_view text, float px, int weight, float width, char mode);
+    QImage device_;  // fixed 96-dpi paint device, so measuring and painting agree
+    std::unordered_map<std::string, Entry> entries_;
+    std::string key_;
+    int frame_ = 0;
+    std::size_t hits_ = 0, lookups_ = 0;
 };
 
 }  // namespace kit

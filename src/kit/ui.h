@@ -26,18 +26,31 @@ enum class Weight : int { Regular = 400, Medium = 500, Semibold = 600, Bold = 70
 enum class Key { Escape, Up, Down, Home, End, Enter, Space, Tab };
 enum class GlassStyle { Regular, Clear };
 enum class Kind : std::uint8_t {
-  Column, Row, Box, VScroll, HScroll, Text, Icon, Image, Avatar, Spinner, Toggle, Checkbox, Button, Pressable
+    Column,
+    Row,
+    Box,
+    VScroll,
+    HScroll,
+    Text,
+    Icon,
+    Image,
+    Avatar,
+    Spinner,
+    Toggle,
+    Checkbox,
+    Button,
+    Pressable
 };
 
 struct Shadow {
-  float x = 0, y = 0, blur = 0, spread = 0;
-  Color color{};
+    float x = 0, y = 0, blur = 0, spread = 0;
+    Color color{};
 };
 struct Glass {
-  GlassStyle style = GlassStyle::Regular;
-  Color tint{};
-  bool interactive = false;
-  bool preferNative = false;
+    GlassStyle style = GlassStyle::Regular;
+    Color tint{};
+    bool interactive = false;
+    bool preferNative = false;
 };
 
 class App;
@@ -47,152 +60,153 @@ using DrawFn = std::move_only_function<void(Painter&, Rect)>;
 
 // Items of a drop-down menu, declared every frame inside El::menu.
 class Menu {
- public:
-  void separator();
-  // True once: in the frame after the user chose this item.
-  bool item(std::string_view text, bool enabled = true, bool checked = false);
+public:
+    void separator();
+    // True once: in the frame after the user chose this item.
+    bool item(std::string_view text, bool enabled = true, bool checked = false);
 
- private:
-  friend class El;
-  Menu(Scene& s, std::uint32_t node) : scene_(s), node_(node) {}
-  Scene& scene_;
-  std::uint32_t node_;
-  int index_ = 0;
+private:
+    friend class El;
+    Menu(Scene& s, std::uint32_t node) : scene_(s), node_(node) {}
+    Scene& scene_;
+    std::uint32_t node_;
+    int index_ = 0;
 };
 
 class Ui;
 
 // A handle to one element of the frame being built; valid until the frame ends.
 class El {
- public:
-  El(Ui* ui, std::uint32_t node) : ui_(ui), node_(node) {}
+public:
+    El(Ui* ui, std::uint32_t node) : ui_(ui), node_(node) {}
 
-  // Opens the element, runs `children` (which adds its children) and closes it again.
-  template <std::invocable F>
-  El& operator()(F&& children) {
-    open();
-    std::forward<F>(children)();
-    close();
-    return *this;
-  }
-  template <std::invocable F>
-  El& children(F&& f) { return (*this)(std::forward<F>(f)); }
+    // Opens the element, runs `children` (which adds its children) and closes it again.
+    template <std::invocable F>
+    El& operator()(F&& children) {
+        open();
+        std::forward<F>(children)();
+        close();
+        return *this;
+    }
+    template <std::invocable F>
+    El& children(F&& f) {
+        return (*this)(std::forward<F>(f));
+    }
 
-  // layout
-  El& fill();
-  El& fillWidth();
-  El& fillHeight();
-  El& grow(float g);
-  El& shrink(float s);
-  El& size(float w, float h);
-  El& size(float d) { return size(d, d); }
-  El& width(float w);
-  El& height(float h);
-  El& minWidth(float w);
-  El& minHeight(float h);
-  El& padding(float all) { return padding(all, all, all, all); }
-  El& padding(float v, float h) { return padding(v, h, v, h); }
-  El& padding(float t, float h, float b) { return padding(t, h, b, h); }
-  El& padding(float t, float r, float b, float l);
-  El& gap(float g);
-  El& center();
-  El& centerX();
-  El& centerY();
-  El& singleLine();
-  El& wrap();
-  // look
-  El& fontSize(float px);
-  El& weight(Weight w);
-  El& color(Color text);
-  El& background(Color c);
-  El& border(float w, Color c);
-  El& borderTop(float w, Color c);
-  El& borderRight(float w, Color c);
-  El& borderBottom(float w, Color c);
-  El& borderLeft(float w, Color c);
-  El& radius(float r) { return radius(r, r, r, r); }
-  El& radius(float tl, float tr, float br, float bl);
-  El& shadow(const Shadow& s);
-  El& glass(const Glass& g);
-  El& opacity(float o);
-  El& scale(float s);
-  El& translate(float dx, float dy);
-  El& draw(DrawFn fn);  // runs after the view returns, in this frame: capture by value
-  // interaction
-  El& disabled(bool d = true);
-  El& label(std::string_view accessibleName);
-  El& tooltip(std::string_view text);
-  El& focusable();
-  El& focus();
-  El& scrollIntoView();
-  El& dragsWindow();
-  template <std::invocable<Menu&> F>
-  El& menu(F&& items) {
-    Menu m = beginMenu();
-    std::forward<F>(items)(m);
-    return *this;
-  }
+    // layout
+    El& fill();
+    El& fillWidth();
+    El& fillHeight();
+    El& grow(float g);
+    El& shrink(float s);
+    El& size(float w, float h);
+    El& size(float d) { return size(d, d); }
+    El& width(float w);
+    El& height(float h);
+    El& minWidth(float w);
+    El& minHeight(float h);
+    El& padding(float all) { return padding(all, all, all, all); }
+    El& padding(float v, float h) { return padding(v, h, v, h); }
+    El& padding(float t, float h, float b) { return padding(t, h, b, h); }
+    El& padding(float t, float r, float b, float l);
+    El& gap(float g);
+    El& center();
+    El& centerX();
+    El& centerY();
+    El& singleLine();
+    El& wrap();
+    // look
+    El& fontSize(float px);
+    El& weight(Weight w);
+    El& color(Color text);
+    El& background(Color c);
+    El& border(float w, Color c);
+    El& borderTop(float w, Color c);
+    El& borderRight(float w, Color c);
+    El& borderBottom(float w, Color c);
+    El& borderLeft(float w, Color c);
+    El& radius(float r) { return radius(r, r, r, r); }
+    El& radius(float tl, float tr, float br, float bl);
+    El& shadow(const Shadow& s);
+    El& glass(const Glass& g);
+    El& opacity(float o);
+    El& scale(float s);
+    El& translate(float dx, float dy);
+    El& draw(DrawFn fn);  // runs after the view returns, in this frame: capture by value
+    // interaction
+    El& disabled(bool d = true);
+    El& label(std::string_view accessibleName);
+    El& tooltip(std::string_view text);
+    El& focusable();
+    El& focus();
+    El& scrollIntoView();
+    El& dragsWindow();
+    template <std::invocable<Menu&> F>
+    El& menu(F&& items) {
+        Menu m = beginMenu();
+        std::forward<F>(items)(m);
+        return *this;
+    }
 
-  // queries
-  bool hovered() const;
-  bool pressed() const;
-  bool clicked() const;
-  bool changed() const;
-  bool focused() const;
-  bool keyPressed(Key k) const;  // k pressed while focus is inside this element
-  Rect bounds() const;           // window coordinates, from the previous frame
-  Rect screenBounds() const;     // after scale and translate, in global screen coordinates
-  bool hasBounds() const;
-  Id id() const;
+    // queries
+    bool hovered() const;
+    bool pressed() const;
+    bool clicked() const;
+    bool changed() const;
+    bool focused() const;
+    bool keyPressed(Key k) const;  // k pressed while focus is inside this element
+    Rect bounds() const;           // window coordinates, from the previous frame
+    Rect screenBounds() const;     // after scale and translate, in global screen coordinates
+    bool hasBounds() const;
+    Id id() const;
 
- private:
-  void open();
-  void close();
-  Menu beginMenu();
-  Ui* ui_;
-  std::uint32_t node_;
+private:
+    void open();
+    void close();
+    Menu beginMenu();
+    Ui* ui_;
+    std::uint32_t node_;
 };
 
 class Ui {
- public:
-  explicit Ui(Scene& scene) : scene_(scene) {}
+public:
+    explicit Ui(Scene& scene) : scene_(scene) {}
 
-  El column();
-  El row();
-  El box();
-  El vscroll();
-  El hscroll();
-  El spinner();
-  El pressable();
-  El text(std::string_view s);
-  El button(std::string_view text);
-  El image(const Image& bitmapOrSvg);
-  El icon(const Image& svg);
-  El avatar(std::string_view name, const Image* photo = nullptr);
-  El toggle(bool& on);  // the switch
-  El checkbox(bool& on, std::string_view text = {});
-  Ui& key(std::uint64_t k);
-  Ui& key(std::string_view k);
-  template <class T>
-    requires std::is_integral_v<T>
-  Ui& key(T k) { return key(static_cast<std::uint64_t>(k)); }
+    El column();
+    El row();
+    El box();
+    El vscroll();
+    El hscroll();
+    El spinner();
+    El pressable();
+    El text(std::string_view s);
+    El button(std::string_view text);
+    El image(const Image& bitmapOrSvg);
+    El icon(const Image& svg);
+    El avatar(std::string_view name, const Image* photo = nullptr);
+    El toggle(bool& on);  // the switch
+    El checkbox(bool& on, std::string_view text = {});
+    Ui& key(std::uint64_t k);
+    Ui& key(std::string_view k);
+    template <class T>
+    requires std::is_integral_v<T> Ui& key(T k) { return key(static_cast<std::uint64_t>(k)); }
 
-  const Theme& theme() const;
-  Appearance appearance() const;
-  bool reducedMotion() const;
-  bool backdropActive() const;
-  double time() const;  // seconds, monotonic, fixed for the frame
-  void animate();       // keeps frames coming while called each frame
-  std::optional<Point> pointer() const;
-  bool keyPressed(Key k) const;
-  bool escape();  // Escape pressed this frame; consumes it
-  Window& window();
-  App& app();
+    const Theme& theme() const;
+    Appearance appearance() const;
+    bool reducedMotion() const;
+    bool backdropActive() const;
+    double time() const;  // seconds, monotonic, fixed for the frame
+    void animate();       // keeps frames coming while called each frame
+    std::optional<Point> pointer() const;
+    bool keyPressed(Key k) const;
+    bool escape();  // Escape pressed this frame; consumes it
+    Window& window();
+    App& app();
 
-  Scene& scene() { return scene_; }
+    Scene& scene() { return scene_; }
 
- private:
-  Scene& scene_;
+private:
+    Scene& scene_;
 };
 
 }  // namespace kit

@@ -20,415 +20,467 @@ namespace kit {
 // ---- Window ----
 
 Window::Window(App& app, std::uint64_t id, Role role, WindowOptions options, View view, WindowEvents events)
-    : app_(app), id_(id), role_(role), options_(std::move(options)), events_(std::move(events)),
+    : app_(app),
+      id_(id),
+      role_(role),
+      options_(std::move(options)),
+      events_(std::move(events)),
       scene_(std::make_unique<Scene>(app, *this, id)) {
-  scene_->setView(std::move(view));
-  scene_->setSize(options_.size);
-  if (app_.headless()) return;
-  host_ = std::make_unique<HostWidget>(*this);
-  if (role_ == Role::Main) {
-    host_->setWindowTitle(QString::fromStdString(options_.title));
-    if (options_.minSize.w > 0 || options_.minSize.h > 0)
-      host_->setMinimumSize(static_cast<int>(options_.minSize.w), static_cast<int>(options_.minSize.h));
-    if (options_.maxSize.w > 0 && options_.maxSize.h > 0)
-      host_->setMaximumSize(static_cast<int>(options_.maxSize.w), static_cast<int>(options_.maxSize.h));
-    if (options_.transparent || options_.backdrop != Backdrop::None) host_->setAttribute(Qt::WA_TranslucentBackground);
-    if (PlatformHooks* p = app_.platform()) p->configureWindow(*host_, options_);
-  }
-  host_->resize(static_cast<int>(options_.size.w), static_cast<int>(options_.size.h));
-  scene_->setScale(static_cast<float>(host_->devicePixelRatioF()));
+    scene_->setView(std::move(view));
+    scene_->setSize(options_.size);
+    if (app_.headless()) return;
+    host_ = std::make_unique<HostWidget>(*this);
+    if (role_ == Role::Main) {
+        host_->setWindowTitle(QString::fromStdString(options_.title));
+        if (options_.minSize.w > 0 || options_.minSize.h > 0)
+            host_->setMinimumSize(static_cast<int>(options_.minSize.w), static_cast<int>(options_.minSize.h));
+        if (options_.maxSize.w > 0 && options_.maxSize.h > 0)
+            host_->setMaximumSize(static_cast<int>(options_.maxSize.w), static_cast<int>(options_.maxSize.h));
+        if (options_.transparent || options_.backdrop != Backdrop::None)
+            host_->setAttribute(Qt::WA_TranslucentBackground);
+        if (PlatformHooks* p = app_.platform()) p->configureWindow(*host_, options_);
+    }
+    host_->resize(static_cast<int>(options_.size.w), static_cast<int>(options_.size.h));
+    scene_->setScale(static_cast<float>(host_->devicePixelRatioF()));
 }
 
 Window::~Window() {
-  if (host_) forgetAccessibility(*this);
+    if (host_) forgetAccessibility(*this);
 }
 
 TitleBarInsets Window::titleBarInsets() const {
-  if (!host_) return headlessInsets_;
-  PlatformHooks* p = app_.platform();
-  return p ? p->titleBarInsets(*host_, options_) : TitleBarInsets{};
+    if (!host_) return headlessInsets_;
+    PlatformHooks* p = app_.platform();
+    return p ? p->titleBarInsets(*host_, options_) : TitleBarInsets{};
 }
 
-Size Window::size() const { return scene_->size(); }
-float Window::scale() const { return scene_->scale(); }
+Size Window::size() const {
+    return scene_->size();
+}
+float Window::scale() const {
+    return scene_->scale();
+}
 
 void Window::setTitle(std::string_view title) {
-  options_.title = title;
-  if (host_) host_->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    options_.title = title;
+    if (host_) host_->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
 }
 
 void Window::show() {
-  if (host_) {
-    host_->show();
-    if (PlatformHooks* p = app_.platform(); p && role_ == Role::Main && options_.backdrop != Backdrop::None)
-      backdropActive_ = p->translucencyAllowed() && p->applyBackdrop(*host_, options_.backdrop, app_.theme().dark);
-  }
-  redraw();
+    if (host_) {
+        host_->show();
+        if (PlatformHooks* p = app_.platform(); p && role_ == Role::Main && options_.backdrop != Backdrop::None)
+            backdropActive_ =
+                p->translucencyAllowed() && p->applyBackdrop(*host_, options_.backdrop, app_.theme().dark);
+    }
+    redraw();
 }
 
 void Window::close() {
-  if (closed_) return;
-  if (host_) {
-    host_->close();  // the close event asks closeRequested
-    return;
-  }
-  if (role_ == Role::Main && events_.closeRequested && !events_.closeRequested()) return;
-  finishClose();
+    if (closed_) return;
+    if (host_) {
+        host_->close();  // the close event asks closeRequested
+        return;
+    }
+    if (role_ == Role::Main && events_.closeRequested && !events_.closeRequested()) return;
+    finishClose();
 }
 
 void Window::finishClose() {
-  if (closed_) return;
-  closed_ = true;
-  if (events_.closed) events_.closed();
-  if (popupClosed) std::exchange(popupClosed, nullptr)();
-  if (owner && !owner->isClosed()) owner->redraw();
-  if (host_) host_->hide();
-  app_.closeWindow(id_);
+    if (closed_) return;
+    closed_ = true;
+    if (events_.closed) events_.closed();
+    if (popupClosed) std::exchange(popupClosed, nullptr)();
+    if (owner && !owner->isClosed()) owner->redraw();
+    if (host_) host_->hide();
+    app_.closeWindow(id_);
 }
 
-void Window::redraw() { scene_->requestFrame(); }
+void Window::redraw() {
+    scene_->requestFrame();
+}
 
 void Window::scheduleFrame() {
-  if (host_) QCoreApplication::postEvent(host_.get(), new QEvent(static_cast<QEvent::Type>(HostWidget::frameEventType())),
-                                         Qt::LowEventPriority);
+    if (host_)
+        QCoreApplication::postEvent(host_.get(), new QEvent(static_cast<QEvent::Type>(HostWidget::frameEventType())),
+                                    Qt::LowEventPriority);
 }
 
 void Window::setFocused(bool f) {
-  if (focused_ == f) return;
-  focused_ = f;
-  if (events_.focusChanged) events_.focusChanged(f);
-  scene_->focusChanged(f);
+    if (focused_ == f) return;
+    focused_ = f;
+    if (events_.focusChanged) events_.focusChanged(f);
+    scene_->focusChanged(f);
 }
 
 void Window::setDevToolsVisible(bool on) {
-  devTools_ = on;
-  redraw();
+    devTools_ = on;
+    redraw();
 }
 
 Point Window::screenOrigin() const {
-  if (!host_) return headlessOrigin_;
-  const QPoint p = host_->mapToGlobal(QPoint(0, 0));
-  return {static_cast<float>(p.x()), static_cast<float>(p.y())};
+    if (!host_) return headlessOrigin_;
+    const QPoint p = host_->mapToGlobal(QPoint(0, 0));
+    return {static_cast<float>(p.x()), static_cast<float>(p.y())};
 }
 
 void Window::resize(Size s) {
-  if (host_) host_->resize(static_cast<int>(std::ceil(s.w)), static_cast<int>(std::ceil(s.h)));
-  else scene_->setSize(s);
+    if (host_)
+        host_->resize(static_cast<int>(std::ceil(s.w)), static_cast<int>(std::ceil(s.h)));
+    else
+        scene_->setSize(s);
 }
 
 void Window::showAppMenu(Point at) {
-  if (!host_) return;
-  auto* menu = new QMenu(host_.get());
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  for (const MenuDef& def : app_.menuBar()) {
-    QMenu* sub = menu->addMenu(QString::fromStdString(def.title));
-    for (const MenuEntry& e : def.items) {
-      if (e.separator) {
-        sub->addSeparator();
-        continue;
-      }
-      QAction* a = sub->addAction(QString::fromStdString(e.text));
-      a->setEnabled(e.enabled);
-      a->setCheckable(e.checked);
-      a->setChecked(e.checked);
-      if (!e.shortcut.empty()) a->setShortcut(QKeySequence(QString::fromStdString(e.shortcut)));
-      QObject::connect(a, &QAction::triggered, [app = &app_, id = e.id] { app->chooseMenuEntry(id); });
+    if (!host_) return;
+    auto* menu = new QMenu(host_.get());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const MenuDef& def : app_.menuBar()) {
+        QMenu* sub = menu->addMenu(QString::fromStdString(def.title));
+        for (const MenuEntry& e : def.items) {
+            if (e.separator) {
+                sub->addSeparator();
+                continue;
+            }
+            QAction* a = sub->addAction(QString::fromStdString(e.text));
+            a->setEnabled(e.enabled);
+            a->setCheckable(e.checked);
+            a->setChecked(e.checked);
+            if (!e.shortcut.empty()) a->setShortcut(QKeySequence(QString::fromStdString(e.shortcut)));
+            QObject::connect(a, &QAction::triggered, [app = &app_, id = e.id] { app->chooseMenuEntry(id); });
+        }
     }
-  }
-  menu->popup(host_->mapToGlobal(QPoint(static_cast<int>(at.x), static_cast<int>(at.y))));
+    menu->popup(host_->mapToGlobal(QPoint(static_cast<int>(at.x), static_cast<int>(at.y))));
 }
 
 void Window::afterFrame() {
-  if (role_ == Role::Popup && popup.height <= 0) {  // fit the content: one more frame after a resize
-    const auto& nodes = scene_->nodes();
-    if (!nodes.empty() && nodes[0].first != noNode) {
-      const float h = nodes[nodes[0].first].fit[1];
-      if (std::abs(h - scene_->size().h) > 0.5f && h > 0) resize({scene_->size().w, h});
+    if (role_ == Role::Popup && popup.height <= 0) {  // fit the content: one more frame after a resize
+        const auto& nodes = scene_->nodes();
+        if (!nodes.empty() && nodes[0].first != noNode) {
+            const float h = nodes[nodes[0].first].fit[1];
+            if (std::abs(h - scene_->size().h) > 0.5f && h > 0) resize({scene_->size().w, h});
+        }
     }
-  }
-  if (closeAfterFrame) {
-    closeAfterFrame = false;
-    finishClose();
-    return;
-  }
-  if (!host_) return;
-  if (auto req = scene_->takeMenuRequest()) {
-    auto* menu = new QMenu(host_.get());
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    int index = 0;
-    for (const MenuItemDef& item : req->items) {
-      if (item.separator) {
-        menu->addSeparator();
-        continue;
-      }
-      QAction* a = menu->addAction(QString::fromStdString(item.text));
-      a->setEnabled(item.enabled);
-      a->setCheckable(item.checked);
-      a->setChecked(item.checked);
-      QObject::connect(a, &QAction::triggered, host_.get(),
-                       [scene = scene_.get(), owner = req->owner, index] { scene->menuChosen(owner, index); });
-      ++index;
+    if (closeAfterFrame) {
+        closeAfterFrame = false;
+        finishClose();
+        return;
     }
-    menu->popup(QPoint(static_cast<int>(req->anchor.x), static_cast<int>(req->anchor.bottom())));
-  }
-  notifyAccessibility(*this);
-  host_->update();
+    if (!host_) return;
+    if (auto req = scene_->takeMenuRequest()) {
+        auto* menu = new QMenu(host_.get());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        int index = 0;
+        for (const MenuItemDef& item : req->items) {
+            if (item.separator) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* a = menu->addAction(QString::fromStdString(item.text));
+            a->setEnabled(item.enabled);
+            a->setCheckable(item.checked);
+            a->setChecked(item.checked);
+            QObject::connect(a, &QAction::triggered, host_.get(),
+                             [scene = scene_.get(), owner = req->owner, index] { scene->menuChosen(owner, index); });
+            ++index;
+        }
+        menu->popup(QPoint(static_cast<int>(req->anchor.x), static_cast<int>(req->anchor.bottom())));
+    }
+    notifyAccessibility(*this);
+    host_->update();
 }
 
 // ---- HostWidget ----
 
 int HostWidget::frameEventType() {
-  static const int type = QEvent::registerEventType();
-  return type;
+    static const int type = QEvent::registerEventType();
+    return type;
 }
 
 HostWidget::HostWidget(Window& w) : window_(w) {
-  setMouseTracking(true);
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  setAttribute(Qt::WA_NoMouseReplay);
-  if (w.role() == Window::Role::Popup) {
-    setWindowFlags(w.popup.takesFocus ? Qt::Popup | Qt::FramelessWindowHint
-                                      : Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-    if (!w.popup.takesFocus) setAttribute(Qt::WA_ShowWithoutActivating);
-  }
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoMouseReplay);
+    if (w.role() == Window::Role::Popup) {
+        setWindowFlags(w.popup.takesFocus ? Qt::Popup | Qt::FramelessWindowHint
+                                          : Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        if (!w.popup.takesFocus) setAttribute(Qt::WA_ShowWithoutActivating);
+    }
 }
 
 bool HostWidget::event(QEvent* e) {
-  if (e->type() == frameEventType()) {
-    const float dpr = static_cast<float>(devicePixelRatioF());
-    if (dpr != window_.scene().scale()) window_.scene().setScale(dpr);
-    if (window_.scene().framePending()) {
-      window_.scene().runFrame();
-      window_.afterFrame();
+    if (e->type() == frameEventType()) {
+        const float dpr = static_cast<float>(devicePixelRatioF());
+        if (dpr != window_.scene().scale()) window_.scene().setScale(dpr);
+        if (window_.scene().framePending()) {
+            window_.scene().runFrame();
+            window_.afterFrame();
+        }
+        return true;
     }
-    return true;
-  }
-  if (e->type() == QEvent::ToolTip) {  // the nearest element under the pointer that has a tooltip
-    const QPoint pos = static_cast<QHelpEvent*>(e)->pos();
-    const Scene& s = window_.scene();
-    const auto hit = s.hitTest({static_cast<float>(pos.x()), static_cast<float>(pos.y())});
-    for (std::uint32_t i = hit ? *hit : noNode; i != noNode; i = s.nodes()[i].parent) {
-      const Node& n = s.nodes()[i];
-      if (n.tooltip.empty()) continue;
-      QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), QString::fromUtf8(n.tooltip.data(), static_cast<qsizetype>(n.tooltip.size())), this);
-      return true;
+    if (e->type() == QEvent::ToolTip) {  // the nearest element under the pointer that has a tooltip
+        const QPoint pos = static_cast<QHelpEvent*>(e)->pos();
+        const Scene& s = window_.scene();
+        const auto hit = s.hitTest({static_cast<float>(pos.x()), static_cast<float>(pos.y())});
+        for (std::uint32_t i = hit ? *hit : noNode; i != noNode; i = s.nodes()[i].parent) {
+            const Node& n = s.nodes()[i];
+            if (n.tooltip.empty()) continue;
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
+                               QString::fromUtf8(n.tooltip.data(), static_cast<qsizetype>(n.tooltip.size())), this);
+            return true;
+        }
+        QToolTip::hideText();
+        e->ignore();
+        return true;
     }
-    QToolTip::hideText();
-    e->ignore();
-    return true;
-  }
-  return QWidget::event(e);
+    return QWidget::event(e);
 }
 
 bool HostWidget::framelessMain() const {
-  return window_.role() == Window::Role::Main && window_.options().titleBar == TitleBar::HiddenInset;
+    return window_.role() == Window::Role::Main && window_.options().titleBar == TitleBar::HiddenInset;
 }
 
 Rect HostWidget::buttonRect(Button b) const {
-  const PlatformHooks* p = window_.app().platform();
-  if (!framelessMain() || !p || !p->drawsWindowButtons() || b == Button::None) return {};
-  const float h = window_.options().titleBarHeight, w = static_cast<float>(width());
+    const PlatformHooks* p = window_.app().platform();
+    if (!framelessMain() || !p || !p->drawsWindowButtons() || b == Button::None) return {};
+    const float h = window_.options().titleBarHeight, w = static_cast<float>(width());
 #if defined(_WIN32)
-  const int slot = b == Button::Close ? 0 : b == Button::Maximize ? 1 : 2;  // 46 wide each, from the right
-  return {w - 46.f * static_cast<float>(slot + 1), 0, 46, h};
+    const int slot = b == Button::Close ? 0 : b == Button::Maximize ? 1 : 2;  // 46 wide each, from the right
+    return {w - 46.f * static_cast<float>(slot + 1), 0, 46, h};
 #else
-  const int slot = b == Button::Close ? 0 : b == Button::Maximize ? 1 : 2;  // 24 px circles, 8 apart
-  return {w - 12 - 24 - 32.f * static_cast<float>(slot), (h - 24) / 2, 24, 24};
+    const int slot = b == Button::Close ? 0 : b == Button::Maximize ? 1 : 2;  // 24 px circles, 8 apart
+    return {w - 12 - 24 - 32.f * static_cast<float>(slot), (h - 24) / 2, 24, 24};
 #endif
 }
 
 HostWidget::Button HostWidget::buttonAt(QPointF p) const {
-  for (Button b : {Button::Minimize, Button::Maximize, Button::Close})
-    if (buttonRect(b).contains({static_cast<float>(p.x()), static_cast<float>(p.y())})) return b;
-  return Button::None;
+    for (Button b : {Button::Minimize, Button::Maximize, Button::Close})
+        if (buttonRect(b).contains({static_cast<float>(p.x()), static_cast<float>(p.y())})) return b;
+    return Button::None;
 }
 
 Qt::Edges HostWidget::resizeEdgesAt(QPointF p) const {
 #if defined(_WIN32)
-  (void)p;
-  return {};  // the system frame handles resizing
+    (void)p;
+    return {};  // the system frame handles resizing
 #else
-  if (!framelessMain() || isMaximized()) return {};
-  constexpr qreal band = 6;
-  Qt::Edges edges;
-  if (p.x() < band) edges |= Qt::LeftEdge;
-  if (p.x() >= width() - band) edges |= Qt::RightEdge;
-  if (p.y() < band) edges |= Qt::TopEdge;
-  if (p.y() >= height() - band) edges |= Qt::BottomEdge;
-  return edges;
+    if (!framelessMain() || isMaximized()) return {};
+    constexpr qreal band = 6;
+    Qt::Edges edges;
+    if (p.x() < band) edges |= Qt::LeftEdge;
+    if (p.x() >= width() - band) edges |= Qt::RightEdge;
+    if (p.y() < band) edges |= Qt::TopEdge;
+    if (p.y() >= height() - band) edges |= Qt::BottomEdge;
+    return edges;
 #endif
 }
 
 void HostWidget::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  if (window_.backdropActive() || testAttribute(Qt::WA_TranslucentBackground))
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(QPointF(0, 0), window_.scene().image());
-  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  paintWindowButtons(p);
-  if (window_.role() == Window::Role::Popup) {  // no compositor shadow to rely on: a hairline frame
-    p.setPen(QPen(QColor(0, 0, 0, 40), 1));
-    p.drawRect(QRectF(0.5, 0.5, width() - 1, height() - 1));
-  }
+    QPainter p(this);
+    if (window_.backdropActive() || testAttribute(Qt::WA_TranslucentBackground))
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPointF(0, 0), window_.scene().image());
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintWindowButtons(p);
+    if (window_.role() == Window::Role::Popup) {  // no compositor shadow to rely on: a hairline frame
+        p.setPen(QPen(QColor(0, 0, 0, 40), 1));
+        p.drawRect(QRectF(0.5, 0.5, width() - 1, height() - 1));
+    }
 }
 
 void HostWidget::paintWindowButtons(QPainter& p) {
-  if (buttonRect(Button::Close).empty()) return;
-  p.setRenderHint(QPainter::Antialiasing);
-  const bool dark = window_.app().theme().dark;
-  const QColor glyph = dark ? QColor(236, 238, 242) : QColor(48, 53, 71);
-  for (Button b : {Button::Minimize, Button::Maximize, Button::Close}) {
-    const Rect r = buttonRect(b);
-    const QRectF q(r.x, r.y, r.w, r.h);
-    const bool hot = hoveredButton_ == b;
+    if (buttonRect(Button::Close).empty()) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = window_.app().theme().dark;
+    const QColor glyph = dark ? QColor(236, 238, 242) : QColor(48, 53, 71);
+    for (Button b : {Button::Minimize, Button::Maximize, Button::Close}) {
+        const Rect r = buttonRect(b);
+        const QRectF q(r.x, r.y, r.w, r.h);
+        const bool hot = hoveredButton_ == b;
 #if defined(_WIN32)
-    if (hot) p.fillRect(q, b == Button::Close ? QColor(0xC4, 0x2B, 0x1C) : QColor(128, 128, 128, 40));
+        if (hot) p.fillRect(q, b == Button::Close ? QColor(0xC4, 0x2B, 0x1C) : QColor(128, 128, 128, 40));
 #else
-    p.setPen(Qt::NoPen);
-    p.setBrush(hot ? (b == Button::Close ? QColor(0xC4, 0x2B, 0x1C) : QColor(128, 128, 128, 70))
-                   : QColor(128, 128, 128, dark ? 50 : 30));
-    p.drawEllipse(q);
+        p.setPen(Qt::NoPen);
+        p.setBrush(hot ? (b == Button::Close ? QColor(0xC4, 0x2B, 0x1C) : QColor(128, 128, 128, 70))
+                       : QColor(128, 128, 128, dark ? 50 : 30));
+        p.drawEllipse(q);
 #endif
-    p.setPen(QPen(hot && b == Button::Close ? QColor(Qt::white) : glyph, 1.2));
-    p.setBrush(Qt::NoBrush);
-    const QPointF c = q.center();
-    if (b == Button::Minimize) p.drawLine(c + QPointF(-4.5, 0), c + QPointF(4.5, 0));
-    else if (b == Button::Maximize) p.drawRect(QRectF(c.x() - 4, c.y() - 4, 8, 8));
-    else {
-      p.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
-      p.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
+        p.setPen(QPen(hot && b == Button::Close ? QColor(Qt::white) : glyph, 1.2));
+        p.setBrush(Qt::NoBrush);
+        const QPointF c = q.center();
+        if (b == Button::Minimize)
+            p.drawLine(c + QPointF(-4.5, 0), c + QPointF(4.5, 0));
+        else if (b == Button::Maximize)
+            p.drawRect(QRectF(c.x() - 4, c.y() - 4, 8, 8));
+        else {
+            p.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
+            p.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
+        }
     }
-  }
 }
 
 void HostWidget::resizeEvent(QResizeEvent*) {
-  window_.scene().setSize({static_cast<float>(width()), static_cast<float>(height())});
-  window_.redraw();
+    window_.scene().setSize({static_cast<float>(width()), static_cast<float>(height())});
+    window_.redraw();
 }
 
 void HostWidget::mouseMoveEvent(QMouseEvent* e) {
-  const Button b = buttonAt(e->position());
-  if (b != hoveredButton_) {
-    hoveredButton_ = b;
-    update();
-  }
-  const Qt::Edges edges = resizeEdgesAt(e->position());
-  if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)) setCursor(Qt::SizeFDiagCursor);
-  else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)) setCursor(Qt::SizeBDiagCursor);
-  else if (edges & (Qt::LeftEdge | Qt::RightEdge)) setCursor(Qt::SizeHorCursor);
-  else if (edges & (Qt::TopEdge | Qt::BottomEdge)) setCursor(Qt::SizeVerCursor);
-  else unsetCursor();
-  window_.scene().pointerMove({static_cast<float>(e->position().x()), static_cast<float>(e->position().y())});
+    const Button b = buttonAt(e->position());
+    if (b != hoveredButton_) {
+        hoveredButton_ = b;
+        update();
+    }
+    const Qt::Edges edges = resizeEdgesAt(e->position());
+    if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
+        setCursor(Qt::SizeFDiagCursor);
+    else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
+        setCursor(Qt::SizeBDiagCursor);
+    else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+        setCursor(Qt::SizeHorCursor);
+    else if (edges & (Qt::TopEdge | Qt::BottomEdge))
+        setCursor(Qt::SizeVerCursor);
+    else
+        unsetCursor();
+    window_.scene().pointerMove({static_cast<float>(e->position().x()), static_cast<float>(e->position().y())});
 }
 
 void HostWidget::mousePressEvent(QMouseEvent* e) {
-  const Point p{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())};
-  if (e->button() == Qt::LeftButton) {
-    if (buttonAt(e->position()) != Button::None) return;  // acts on release
-    if (const Qt::Edges edges = resizeEdgesAt(e->position()); edges && windowHandle()) {
-      windowHandle()->startSystemResize(edges);
-      return;
+    const Point p{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())};
+    if (e->button() == Qt::LeftButton) {
+        if (buttonAt(e->position()) != Button::None) return;  // acts on release
+        if (const Qt::Edges edges = resizeEdgesAt(e->position()); edges && windowHandle()) {
+            windowHandle()->startSystemResize(edges);
+            return;
+        }
+        // The system needs the move started during the press itself, so the drag region is resolved now,
+        // against the last frame's layout.
+        if (window_.scene().dragRegionAt(p) && windowHandle()) {
+            windowHandle()->startSystemMove();
+            return;
+        }
     }
-    // The system needs the move started during the press itself, so the drag region is resolved now,
-    // against the last frame's layout.
-    if (window_.scene().dragRegionAt(p) && windowHandle()) {
-      windowHandle()->startSystemMove();
-      return;
-    }
-  }
-  window_.scene().press(p, e->button() == Qt::RightButton ? MouseButton::Right : MouseButton::Left);
+    window_.scene().press(p, e->button() == Qt::RightButton ? MouseButton::Right : MouseButton::Left);
 }
 
 void HostWidget::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) {
-    switch (buttonAt(e->position())) {
-      case Button::Minimize: showMinimized(); return;
-      case Button::Maximize: isMaximized() ? showNormal() : showMaximized(); return;
-      case Button::Close: window_.close(); return;
-      case Button::None: break;
+    if (e->button() == Qt::LeftButton) {
+        switch (buttonAt(e->position())) {
+            case Button::Minimize:
+                showMinimized();
+                return;
+            case Button::Maximize:
+                isMaximized() ? showNormal() : showMaximized();
+                return;
+            case Button::Close:
+                window_.close();
+                return;
+            case Button::None:
+                break;
+        }
     }
-  }
-  window_.scene().release({static_cast<float>(e->position().x()), static_cast<float>(e->position().y())},
-                          e->button() == Qt::RightButton ? MouseButton::Right : MouseButton::Left);
+    window_.scene().release({static_cast<float>(e->position().x()), static_cast<float>(e->position().y())},
+                            e->button() == Qt::RightButton ? MouseButton::Right : MouseButton::Left);
 }
 
 void HostWidget::mouseDoubleClickEvent(QMouseEvent* e) {
-  const Point p{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())};
-  if (e->button() == Qt::LeftButton && framelessMain() && window_.scene().dragRegionAt(p)) {
-    isMaximized() ? showNormal() : showMaximized();
-    return;
-  }
-  mousePressEvent(e);
+    const Point p{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())};
+    if (e->button() == Qt::LeftButton && framelessMain() && window_.scene().dragRegionAt(p)) {
+        isMaximized() ? showNormal() : showMaximized();
+        return;
+    }
+    mousePressEvent(e);
 }
 
 void HostWidget::leaveEvent(QEvent*) {
-  if (hoveredButton_ != Button::None) {
-    hoveredButton_ = Button::None;
-    update();
-  }
-  window_.scene().pointerLeave();
+    if (hoveredButton_ != Button::None) {
+        hoveredButton_ = Button::None;
+        update();
+    }
+    window_.scene().pointerLeave();
 }
 
 void HostWidget::wheelEvent(QWheelEvent* e) {
-  // Positive deltas move the content up (the offset grows). Pixel deltas from touchpads apply 1:1;
-  // a wheel notch (120 units) is 48 px.
-  QPointF d = !e->pixelDelta().isNull() ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0 * 48.0;
-  d = -d;
+    // Positive deltas move the content up (the offset grows). Pixel deltas from touchpads apply 1:1;
+    // a wheel notch (120 units) is 48 px.
+    QPointF d = !e->pixelDelta().isNull() ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0 * 48.0;
+    d = -d;
 #if !defined(__APPLE__)
-  if (e->modifiers() & Qt::ShiftModifier && d.x() == 0) d = QPointF(d.y(), 0);
+    if (e->modifiers() & Qt::ShiftModifier && d.x() == 0) d = QPointF(d.y(), 0);
 #endif
-  window_.scene().wheel({static_cast<float>(e->position().x()), static_cast<float>(e->position().y())},
-                        static_cast<float>(d.x()), static_cast<float>(d.y()), !e->pixelDelta().isNull());
+    window_.scene().wheel({static_cast<float>(e->position().x()), static_cast<float>(e->position().y())},
+                          static_cast<float>(d.x()), static_cast<float>(d.y()), !e->pixelDelta().isNull());
 }
 
 void HostWidget::keyPressEvent(QKeyEvent* e) {
-  const Qt::KeyboardModifiers m = e->modifiers();
-  altAlone_ = e->key() == Qt::Key_Alt && !e->isAutoRepeat();
-  if (e->key() == Qt::Key_I && (m & Qt::ControlModifier) && (m & Qt::AltModifier) && window_.options().devTools) {
-    window_.setDevToolsVisible(!window_.devToolsVisible());
-    return;
-  }
-  const Mods mods{static_cast<bool>(m & Qt::ShiftModifier), static_cast<bool>(m & Qt::ControlModifier),
-                  static_cast<bool>(m & Qt::AltModifier), static_cast<bool>(m & Qt::MetaModifier)};
-  std::optional<Key> k;
-  switch (e->key()) {
-    case Qt::Key_Escape: k = Key::Escape; break;
-    case Qt::Key_Up: k = Key::Up; break;
-    case Qt::Key_Down: k = Key::Down; break;
-    case Qt::Key_Home: k = Key::Home; break;
-    case Qt::Key_End: k = Key::End; break;
-    case Qt::Key_Return: case Qt::Key_Enter: k = Key::Enter; break;
-    case Qt::Key_Space: k = Key::Space; break;
-    case Qt::Key_Tab: k = Key::Tab; break;
-    case Qt::Key_Backtab: k = Key::Tab; break;
-    default: break;
-  }
-  if (!k) return QWidget::keyPressEvent(e);
-  window_.scene().key(*k, e->key() == Qt::Key_Backtab ? Mods{.shift = true} : mods);
+    const Qt::KeyboardModifiers m = e->modifiers();
+    altAlone_ = e->key() == Qt::Key_Alt && !e->isAutoRepeat();
+    if (e->key() == Qt::Key_I && (m & Qt::ControlModifier) && (m & Qt::AltModifier) && window_.options().devTools) {
+        window_.setDevToolsVisible(!window_.devToolsVisible());
+        return;
+    }
+    const Mods mods{static_cast<bool>(m & Qt::ShiftModifier), static_cast<bool>(m & Qt::ControlModifier),
+                    static_cast<bool>(m & Qt::AltModifier), static_cast<bool>(m & Qt::MetaModifier)};
+    std::optional<Key> k;
+    switch (e->key()) {
+        case Qt::Key_Escape:
+            k = Key::Escape;
+            break;
+        case Qt::Key_Up:
+            k = Key::Up;
+            break;
+        case Qt::Key_Down:
+            k = Key::Down;
+            break;
+        case Qt::Key_Home:
+            k = Key::Home;
+            break;
+        case Qt::Key_End:
+            k = Key::End;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            k = Key::Enter;
+            break;
+        case Qt::Key_Space:
+            k = Key::Space;
+            break;
+        case Qt::Key_Tab:
+            k = Key::Tab;
+            break;
+        case Qt::Key_Backtab:
+            k = Key::Tab;
+            break;
+        default:
+            break;
+    }
+    if (!k) return QWidget::keyPressEvent(e);
+    window_.scene().key(*k, e->key() == Qt::Key_Backtab ? Mods{.shift = true} : mods);
 }
 
 void HostWidget::keyReleaseEvent(QKeyEvent* e) {
-  // Alt pressed and released alone shows the application menu where there is no menu strip.
-  if (e->key() == Qt::Key_Alt && altAlone_ && framelessMain() && !window_.app().menuBar().empty())
-    window_.showAppMenu({window_.titleBarInsets().left + 8, window_.options().titleBarHeight});
-  altAlone_ = false;
-  QWidget::keyReleaseEvent(e);
+    // Alt pressed and released alone shows the application menu where there is no menu strip.
+    if (e->key() == Qt::Key_Alt && altAlone_ && framelessMain() && !window_.app().menuBar().empty())
+        window_.showAppMenu({window_.titleBarInsets().left + 8, window_.options().titleBarHeight});
+    altAlone_ = false;
+    QWidget::keyReleaseEvent(e);
 }
 
-bool HostWidget::focusNextPrevChild(bool) { return false; }
+bool HostWidget::focusNextPrevChild(bool) {
+    return false;
+}
 
 void HostWidget::closeEvent(QCloseEvent* e) {
-  if (window_.isClosed()) return e->accept();
-  if (window_.role() == Window::Role::Main && window_.events().closeRequested && !window_.events().closeRequested())
-    return e->ignore();
-  e->accept();
-  window_.finishClose();
+    if (window_.isClosed()) return e->accept();
+    if (window_.role() == Window::Role::Main && window_.events().closeRequested && !window_.events().closeRequested())
+        return e->ignore();
+    e->accept();
+    window_.finishClose();
 }
 
 void HostWidget::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::ActivationChange) window_.setFocused(isActiveWindow());
-  QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange) window_.setFocused(isActiveWindow());
+    QWidget::changeEvent(e);
 }
 
 }  // namespace kit

@@ -14,61 +14,61 @@ class Scene;
 class HostWidget;
 
 class Window {
- public:
-  enum class Role { Main, Popup };
-  Window(App& app, std::uint64_t id, Role role, WindowOptions options, View view, WindowEvents events);
-  ~Window();
+public:
+    enum class Role { Main, Popup };
+    Window(App& app, std::uint64_t id, Role role, WindowOptions options, View view, WindowEvents events);
+    ~Window();
 
-  TitleBarInsets titleBarInsets() const;
-  Size size() const;
-  float scale() const;
-  bool focused() const { return focused_; }
-  void setTitle(std::string_view title);
-  void show();
-  void close();  // asks closeRequested first
-  void redraw();
-  void showAppMenu(Point at);
-  bool devToolsVisible() const { return devTools_; }
-  void setDevToolsVisible(bool on);
-  bool backdropActive() const { return backdropActive_; }
-  Point screenOrigin() const;  // top-left of the content on the screen
+    TitleBarInsets titleBarInsets() const;
+    Size size() const;
+    float scale() const;
+    bool focused() const { return focused_; }
+    void setTitle(std::string_view title);
+    void show();
+    void close();  // asks closeRequested first
+    void redraw();
+    void showAppMenu(Point at);
+    bool devToolsVisible() const { return devTools_; }
+    void setDevToolsVisible(bool on);
+    bool backdropActive() const { return backdropActive_; }
+    Point screenOrigin() const;  // top-left of the content on the screen
 
-  // Used by the kit.
-  std::uint64_t id() const { return id_; }
-  Role role() const { return role_; }
-  const WindowOptions& options() const { return options_; }
-  const WindowEvents& events() const { return events_; }
-  Scene& scene() { return *scene_; }
-  const Scene& scene() const { return *scene_; }
-  HostWidget* host() const { return host_.get(); }
-  App& app() { return app_; }
-  bool isClosed() const { return closed_; }
-  void finishClose();  // runs `closed` once and releases the host
-  void setFocused(bool f);
-  void setBackdropActive(bool on) { backdropActive_ = on; }
-  void setHeadlessInsets(TitleBarInsets i) { headlessInsets_ = i; }
-  void setHeadlessOrigin(Point p) { headlessOrigin_ = p; }
-  void resize(Size s);
-  void scheduleFrame();     // the scene has a frame pending
-  void afterFrame();        // opens requested menus, resizes fitting popups, updates the screen
+    // Used by the kit.
+    std::uint64_t id() const { return id_; }
+    Role role() const { return role_; }
+    const WindowOptions& options() const { return options_; }
+    const WindowEvents& events() const { return events_; }
+    Scene& scene() { return *scene_; }
+    const Scene& scene() const { return *scene_; }
+    HostWidget* host() const { return host_.get(); }
+    App& app() { return app_; }
+    bool isClosed() const { return closed_; }
+    void finishClose();  // runs `closed` once and releases the host
+    void setFocused(bool f);
+    void setBackdropActive(bool on) { backdropActive_ = on; }
+    void setHeadlessInsets(TitleBarInsets i) { headlessInsets_ = i; }
+    void setHeadlessOrigin(Point p) { headlessOrigin_ = p; }
+    void resize(Size s);
+    void scheduleFrame();  // the scene has a frame pending
+    void afterFrame();     // opens requested menus, resizes fitting popups, updates the screen
 
-  // Popups
-  Window* owner = nullptr;
-  PopupOptions popup;
-  std::function<void()> popupClosed;
-  bool closeAfterFrame = false;
+    // Popups
+    Window* owner = nullptr;
+    PopupOptions popup;
+    std::function<void()> popupClosed;
+    bool closeAfterFrame = false;
 
- private:
-  App& app_;
-  std::uint64_t id_;
-  Role role_;
-  WindowOptions options_;
-  WindowEvents events_;
-  std::unique_ptr<Scene> scene_;
-  std::unique_ptr<HostWidget> host_;
-  bool focused_ = true, devTools_ = false, backdropActive_ = false, closed_ = false;
-  TitleBarInsets headlessInsets_;
-  Point headlessOrigin_;
+private:
+    App& app_;
+    std::uint64_t id_;
+    Role role_;
+    WindowOptions options_;
+    WindowEvents events_;
+    std::unique_ptr<Scene> scene_;
+    std::unique_ptr<HostWidget> host_;
+    bool focused_ = true, devTools_ = false, backdropActive_ = false, closed_ = false;
+    TitleBarInsets headlessInsets_;
+    Point headlessOrigin_;
 };
 
 }  // namespace kit

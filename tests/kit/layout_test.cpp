@@ -11,208 +11,277 @@ using namespace kit;
 
 // A box whose content is w × h, so that its fit size is w × h.
 El fitBox(Ui& ui, float w, float h) {
-  El b = ui.box();
-  b([&] { ui.box().size(w, h); });
-  return b;
+    El b = ui.box();
+    b([&] { ui.box().size(w, h); });
+    return b;
 }
 
 struct RowCase {
-  const char* name;
-  std::function<void(Ui&)> children;  // adds children keyed "a" and "b"
-  float a, b;
+    const char* name;
+    std::function<void(Ui&)> children;  // adds children keyed "a" and "b"
+    float a, b;
 };
 
 TEST(Layout, MainAxisDistributionInA300PixelRow) {
-  const RowCase cases[] = {
-      {"grow shares positive free space", [](Ui& ui) {
-         ui.key("a"); fitBox(ui, 50, 10).grow(1);
-         ui.key("b"); fitBox(ui, 100, 10).grow(1);
-       }, 125, 175},
-      {"fill starts from zero", [](Ui& ui) {
-         ui.key("a"); fitBox(ui, 50, 10).fillWidth();
-         ui.key("b"); fitBox(ui, 100, 10).fillWidth();
-       }, 150, 150},
-      {"fill next to a fixed width", [](Ui& ui) {
-         ui.key("a"); fitBox(ui, 50, 10).fillWidth();
-         ui.key("b"); ui.box().width(100).height(10);
-       }, 200, 100},
-      {"no grow: fit sizes, space left over", [](Ui& ui) {
-         ui.key("a"); fitBox(ui, 50, 10);
-         ui.key("b"); fitBox(ui, 100, 10);
-       }, 50, 100},
-      {"shrink shares the shortfall by basis", [](Ui& ui) {
-         ui.key("a"); fitBox(ui, 200, 10).shrink(1);
-         ui.key("b"); fitBox(ui, 200, 10).shrink(1);
-       }, 150, 150},
-      {"an item frozen at its minimum, the rest shrinks more", [](Ui& ui) {
-         ui.key("a"); fitBox(ui, 200, 10).shrink(1).minWidth(170);
-         ui.key("b"); fitBox(ui, 200, 10).shrink(1);
-       }, 170, 130},
-      {"without shrink nothing gives way", [](Ui& ui) {
-         ui.key("a"); fitBox(ui, 200, 10);
-         ui.key("b"); fitBox(ui, 200, 10);
-       }, 200, 200},
-      {"minimum width above the grown size", [](Ui& ui) {
-         ui.key("a"); fitBox(ui, 10, 10).minWidth(80);
-         ui.key("b"); fitBox(ui, 10, 10).grow(1);
-       }, 80, 220},
-  };
-  for (const RowCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Harness h([&](Ui& ui) { ui.row().width(300).height(20)([&] { c.children(ui); }); }, {.size = {400, 100}});
-    EXPECT_FLOAT_EQ(h.find(Query::key("a"))->bounds.w, c.a);
-    EXPECT_FLOAT_EQ(h.find(Query::key("b"))->bounds.w, c.b);
-  }
+    const RowCase cases[] = {
+        {"grow shares positive free space",
+         [](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 50, 10).grow(1);
+             ui.key("b");
+             fitBox(ui, 100, 10).grow(1);
+         },
+         125, 175},
+        {"fill starts from zero",
+         [](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 50, 10).fillWidth();
+             ui.key("b");
+             fitBox(ui, 100, 10).fillWidth();
+         },
+         150, 150},
+        {"fill next to a fixed width",
+         [](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 50, 10).fillWidth();
+             ui.key("b");
+             ui.box().width(100).height(10);
+         },
+         200, 100},
+        {"no grow: fit sizes, space left over",
+         [](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 50, 10);
+             ui.key("b");
+             fitBox(ui, 100, 10);
+         },
+         50, 100},
+        {"shrink shares the shortfall by basis",
+         [](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 200, 10).shrink(1);
+             ui.key("b");
+             fitBox(ui, 200, 10).shrink(1);
+         },
+         150, 150},
+        {"an item frozen at its minimum, the rest shrinks more",
+         [](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 200, 10).shrink(1).minWidth(170);
+             ui.key("b");
+             fitBox(ui, 200, 10).shrink(1);
+         },
+         170, 130},
+        {"without shrink nothing gives way",
+         [](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 200, 10);
+             ui.key("b");
+             fitBox(ui, 200, 10);
+         },
+         200, 200},
+        {"minimum width above the grown size",
+         [](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 10, 10).minWidth(80);
+             ui.key("b");
+             fitBox(ui, 10, 10).grow(1);
+         },
+         80, 220},
+    };
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h([&](Ui& ui) { ui.row().width(300).height(20)([&] { c.children(ui); }); }, {.size = {400, 100}});
+        EXPECT_FLOAT_EQ(h.find(Query::key("a"))->bounds.w, c.a);
+        EXPECT_FLOAT_EQ(h.find(Query::key("b"))->bounds.w, c.b);
+    }
 }
 
 TEST(Layout, PaddingGapAndCentring) {
-  Harness h([](Ui& ui) {
-    ui.key("col");
-    ui.column().width(200).height(200).padding(10, 20, 30, 40).gap(5)([&] {
-      ui.key("first"); ui.box().size(50, 30);
-      ui.key("second"); ui.box().size(60, 40);
-    });
-    ui.key("centred");
-    ui.row().width(300).height(100).center()([&] {
-      ui.key("child"); ui.box().size(100, 20);
-    });
-  }, {.size = {400, 400}});
-  const Rect first = h.find(Query::key("first"))->bounds;
-  const Rect second = h.find(Query::key("second"))->bounds;
-  EXPECT_EQ(first, (Rect{40, 10, 50, 30}));   // left padding 40, top 10
-  EXPECT_EQ(second, (Rect{40, 45, 60, 40}));  // below the first, 5 apart
-  const Rect child = h.find(Query::key("child"))->bounds;
-  EXPECT_FLOAT_EQ(child.x, 100);  // (300 − 100) / 2
-  EXPECT_FLOAT_EQ(child.y, 200 + 40);
-  // padding with one, two and three values follows top, right, bottom, left
-  Harness p([](Ui& ui) {
-    ui.key("one"); ui.column().padding(7)([&] { ui.box().size(10, 10); });
-    ui.key("two"); ui.column().padding(3, 9)([&] { ui.box().size(10, 10); });
-    ui.key("three"); ui.column().padding(1, 2, 5)([&] { ui.box().size(10, 10); });
-  }, {.size = {200, 200}});
-  EXPECT_EQ(p.find(Query::key("one"))->bounds.w, 24);
-  EXPECT_EQ(p.find(Query::key("one"))->bounds.h, 24);
-  EXPECT_EQ(p.find(Query::key("two"))->bounds.w, 28);
-  EXPECT_EQ(p.find(Query::key("two"))->bounds.h, 16);
-  EXPECT_EQ(p.find(Query::key("three"))->bounds.w, 14);
-  EXPECT_EQ(p.find(Query::key("three"))->bounds.h, 16);
+    Harness h(
+        [](Ui& ui) {
+            ui.key("col");
+            ui.column().width(200).height(200).padding(10, 20, 30, 40).gap(5)([&] {
+                ui.key("first");
+                ui.box().size(50, 30);
+                ui.key("second");
+                ui.box().size(60, 40);
+            });
+            ui.key("centred");
+            ui.row().width(300).height(100).center()([&] {
+                ui.key("child");
+                ui.box().size(100, 20);
+            });
+        },
+        {.size = {400, 400}});
+    const Rect first = h.find(Query::key("first"))->bounds;
+    const Rect second = h.find(Query::key("second"))->bounds;
+    EXPECT_EQ(first, (Rect{40, 10, 50, 30}));   // left padding 40, top 10
+    EXPECT_EQ(second, (Rect{40, 45, 60, 40}));  // below the first, 5 apart
+    const Rect child = h.find(Query::key("child"))->bounds;
+    EXPECT_FLOAT_EQ(child.x, 100);  // (300 − 100) / 2
+    EXPECT_FLOAT_EQ(child.y, 200 + 40);
+    // padding with one, two and three values follows top, right, bottom, left
+    Harness p(
+        [](Ui& ui) {
+            ui.key("one");
+            ui.column().padding(7)([&] { ui.box().size(10, 10); });
+            ui.key("two");
+            ui.column().padding(3, 9)([&] { ui.box().size(10, 10); });
+            ui.key("three");
+            ui.column().padding(1, 2, 5)([&] { ui.box().size(10, 10); });
+        },
+        {.size = {200, 200}});
+    EXPECT_EQ(p.find(Query::key("one"))->bounds.w, 24);
+    EXPECT_EQ(p.find(Query::key("one"))->bounds.h, 24);
+    EXPECT_EQ(p.find(Query::key("two"))->bounds.w, 28);
+    EXPECT_EQ(p.find(Query::key("two"))->bounds.h, 16);
+    EXPECT_EQ(p.find(Query::key("three"))->bounds.w, 14);
+    EXPECT_EQ(p.find(Query::key("three"))->bounds.h, 16);
 }
 
 TEST(Layout, FillTakesTheCrossAxisAndGrowTheRest) {
-  Harness h([](Ui& ui) {
-    ui.column().fill()([&] {
-      ui.key("bar"); ui.row().fillWidth().height(44);
-      ui.key("body"); ui.column().fillWidth().grow(1).minHeight(0);
-      ui.key("footer"); ui.row().fillWidth().height(36);
-    });
-  }, {.size = {440, 560}});
-  EXPECT_EQ(h.find(Query::key("bar"))->bounds, (Rect{0, 0, 440, 44}));
-  EXPECT_EQ(h.find(Query::key("body"))->bounds, (Rect{0, 44, 440, 480}));
-  EXPECT_EQ(h.find(Query::key("footer"))->bounds, (Rect{0, 524, 440, 36}));
+    Harness h(
+        [](Ui& ui) {
+            ui.column().fill()([&] {
+                ui.key("bar");
+                ui.row().fillWidth().height(44);
+                ui.key("body");
+                ui.column().fillWidth().grow(1).minHeight(0);
+                ui.key("footer");
+                ui.row().fillWidth().height(36);
+            });
+        },
+        {.size = {440, 560}});
+    EXPECT_EQ(h.find(Query::key("bar"))->bounds, (Rect{0, 0, 440, 44}));
+    EXPECT_EQ(h.find(Query::key("body"))->bounds, (Rect{0, 44, 440, 480}));
+    EXPECT_EQ(h.find(Query::key("footer"))->bounds, (Rect{0, 524, 440, 36}));
 }
 
 TEST(Layout, WrappingTextGrowsDownAndSingleLineElides) {
-  const std::string longText = "这是一段很长的说明文字，它在窄的列中会折成好几行 and some latin words too";
-  Harness h([&](Ui& ui) {
-    ui.column().width(120)([&] {
-      ui.key("wrapped"); ui.text(longText).fontSize(13);
-      ui.key("line"); ui.text("x").fontSize(13);
-    });
-    ui.row().width(120)([&] {
-      ui.key("single"); ui.text(longText).fontSize(13).singleLine().grow(1);
-      ui.box().size(40, 10);
-    });
-  }, {.size = {300, 300}});
-  const auto wrapped = h.find(Query::key("wrapped"));
-  const float line = h.find(Query::key("line"))->bounds.h;
-  EXPECT_LE(wrapped->bounds.w, 120);
-  EXPECT_GE(wrapped->bounds.h, 3 * line - 1);  // several lines
-  const auto single = h.find(Query::key("single"));
-  EXPECT_FLOAT_EQ(single->bounds.w, 80);  // shrunk next to the fixed 40
-  EXPECT_FLOAT_EQ(single->bounds.h, line);
-  ASSERT_FALSE(single->visibleText.empty());
-  EXPECT_NE(single->visibleText, longText);
-  EXPECT_TRUE(single->visibleText.ends_with("…"));
-  // the same text with room to spare is shown whole
-  Harness wide([&](Ui& ui) { ui.key("t"); ui.text("短文本").singleLine(); }, {.size = {300, 100}});
-  EXPECT_EQ(wide.find(Query::key("t"))->visibleText, "短文本");
+    const std::string longText = "这是一段很长的说明文字，它在窄的列中会折成好几行 and some latin words too";
+    Harness h(
+        [&](Ui& ui) {
+            ui.column().width(120)([&] {
+                ui.key("wrapped");
+                ui.text(longText).fontSize(13);
+                ui.key("line");
+                ui.text("x").fontSize(13);
+            });
+            ui.row().width(120)([&] {
+                ui.key("single");
+                ui.text(longText).fontSize(13).singleLine().grow(1);
+                ui.box().size(40, 10);
+            });
+        },
+        {.size = {300, 300}});
+    const auto wrapped = h.find(Query::key("wrapped"));
+    const float line = h.find(Query::key("line"))->bounds.h;
+    EXPECT_LE(wrapped->bounds.w, 120);
+    EXPECT_GE(wrapped->bounds.h, 3 * line - 1);  // several lines
+    const auto single = h.find(Query::key("single"));
+    EXPECT_FLOAT_EQ(single->bounds.w, 80);  // shrunk next to the fixed 40
+    EXPECT_FLOAT_EQ(single->bounds.h, line);
+    ASSERT_FALSE(single->visibleText.empty());
+    EXPECT_NE(single->visibleText, longText);
+    EXPECT_TRUE(single->visibleText.ends_with("…"));
+    // the same text with room to spare is shown whole
+    Harness wide(
+        [&](Ui& ui) {
+            ui.key("t");
+            ui.text("短文本").singleLine();
+        },
+        {.size = {300, 100}});
+    EXPECT_EQ(wide.find(Query::key("t"))->visibleText, "短文本");
 }
 
 TEST(Layout, WrappedRowFlowsOntoLines) {
-  Harness h([](Ui& ui) {
-    ui.key("flow");
-    ui.row().width(100).wrap().gap(10)([&] {
-      for (int i = 0; i < 5; ++i) {
-        ui.key(i);
-        ui.box().size(40, 20);
-      }
-    });
-  }, {.size = {200, 200}});
-  EXPECT_EQ(h.find(Query::key(0))->bounds, (Rect{0, 0, 40, 20}));
-  EXPECT_EQ(h.find(Query::key(1))->bounds, (Rect{50, 0, 40, 20}));
-  EXPECT_EQ(h.find(Query::key(2))->bounds, (Rect{0, 30, 40, 20}));
-  EXPECT_EQ(h.find(Query::key(4))->bounds, (Rect{0, 60, 40, 20}));
-  EXPECT_FLOAT_EQ(h.find(Query::key("flow"))->bounds.h, 80);
+    Harness h(
+        [](Ui& ui) {
+            ui.key("flow");
+            ui.row().width(100).wrap().gap(10)([&] {
+                for (int i = 0; i < 5; ++i) {
+                    ui.key(i);
+                    ui.box().size(40, 20);
+                }
+            });
+        },
+        {.size = {200, 200}});
+    EXPECT_EQ(h.find(Query::key(0))->bounds, (Rect{0, 0, 40, 20}));
+    EXPECT_EQ(h.find(Query::key(1))->bounds, (Rect{50, 0, 40, 20}));
+    EXPECT_EQ(h.find(Query::key(2))->bounds, (Rect{0, 30, 40, 20}));
+    EXPECT_EQ(h.find(Query::key(4))->bounds, (Rect{0, 60, 40, 20}));
+    EXPECT_FLOAT_EQ(h.find(Query::key("flow"))->bounds.h, 80);
 }
 
 TEST(Layout, ScrollAreaClampsWheelAndBringsElementsIntoView) {
-  int target = -1;
-  Harness h([&](Ui& ui) {
-    ui.key("area");
-    ui.vscroll().width(200).height(100)([&] {
-      for (int i = 0; i < 10; ++i) {
-        ui.key(i);
-        El row = ui.box().fillWidth().height(30);
-        if (i == target) row.scrollIntoView();
-      }
-    });
-  }, {.size = {300, 300}});
-  EXPECT_FLOAT_EQ(h.find(Query::key(0))->bounds.y, 0);
-  EXPECT_TRUE(h.find(Query::key(9))->visualBounds.empty());  // clipped away
-  h.wheel({50, 50}, 0, 50);
-  EXPECT_FLOAT_EQ(h.find(Query::key(0))->bounds.y, -50);
-  h.wheel({50, 50}, 0, 10000);  // clamped to content − viewport = 300 − 100
-  EXPECT_FLOAT_EQ(h.find(Query::key(0))->bounds.y, -200);
-  h.wheel({50, 50}, 0, -10000);
-  EXPECT_FLOAT_EQ(h.find(Query::key(0))->bounds.y, 0);
+    int target = -1;
+    Harness h(
+        [&](Ui& ui) {
+            ui.key("area");
+            ui.vscroll().width(200).height(100)([&] {
+                for (int i = 0; i < 10; ++i) {
+                    ui.key(i);
+                    El row = ui.box().fillWidth().height(30);
+                    if (i == target) row.scrollIntoView();
+                }
+            });
+        },
+        {.size = {300, 300}});
+    EXPECT_FLOAT_EQ(h.find(Query::key(0))->bounds.y, 0);
+    EXPECT_TRUE(h.find(Query::key(9))->visualBounds.empty());  // clipped away
+    h.wheel({50, 50}, 0, 50);
+    EXPECT_FLOAT_EQ(h.find(Query::key(0))->bounds.y, -50);
+    h.wheel({50, 50}, 0, 10000);  // clamped to content − viewport = 300 − 100
+    EXPECT_FLOAT_EQ(h.find(Query::key(0))->bounds.y, -200);
+    h.wheel({50, 50}, 0, -10000);
+    EXPECT_FLOAT_EQ(h.find(Query::key(0))->bounds.y, 0);
 
-  target = 6;  // rows 180..210: the smallest scroll that shows it with a 4 px margin is 114
-  h.frame();
-  EXPECT_FLOAT_EQ(h.find(Query::key(6))->bounds.y, 100 - 4 - 30);
-  EXPECT_FLOAT_EQ(h.find(Query::key(6))->visualBounds.h, 30);
-  target = 1;  // back above the viewport: scrolled so that it sits 4 px from the top
-  h.frame();
-  EXPECT_FLOAT_EQ(h.find(Query::key(1))->bounds.y, 4);
-  h.frame();  // already visible: nothing moves
-  EXPECT_FLOAT_EQ(h.find(Query::key(1))->bounds.y, 4);
+    target = 6;  // rows 180..210: the smallest scroll that shows it with a 4 px margin is 114
+    h.frame();
+    EXPECT_FLOAT_EQ(h.find(Query::key(6))->bounds.y, 100 - 4 - 30);
+    EXPECT_FLOAT_EQ(h.find(Query::key(6))->visualBounds.h, 30);
+    target = 1;  // back above the viewport: scrolled so that it sits 4 px from the top
+    h.frame();
+    EXPECT_FLOAT_EQ(h.find(Query::key(1))->bounds.y, 4);
+    h.frame();  // already visible: nothing moves
+    EXPECT_FLOAT_EQ(h.find(Query::key(1))->bounds.y, 4);
 }
 
 TEST(Layout, NestedScrollPassesTheWheelOutwardAtItsEnd) {
-  Harness h([](Ui& ui) {
-    ui.key("outer");
-    ui.vscroll().width(200).height(100)([&] {
-      ui.key("inner");
-      ui.vscroll().fillWidth().height(60)([&] { ui.key("content"); ui.box().fillWidth().height(90); });
-      ui.key("below"); ui.box().fillWidth().height(200);
-    });
-  }, {.size = {300, 300}});
-  h.wheel({50, 30}, 0, 20);  // the inner area has 30 px of room
-  EXPECT_FLOAT_EQ(h.find(Query::key("content"))->bounds.y, -20);
-  EXPECT_FLOAT_EQ(h.find(Query::key("inner"))->bounds.y, 0);
-  h.wheel({50, 30}, 0, 10);
-  h.wheel({50, 30}, 0, 40);  // inner at its end: the outer one scrolls
-  EXPECT_FLOAT_EQ(h.find(Query::key("inner"))->bounds.y, -40);
+    Harness h(
+        [](Ui& ui) {
+            ui.key("outer");
+            ui.vscroll().width(200).height(100)([&] {
+                ui.key("inner");
+                ui.vscroll().fillWidth().height(60)([&] {
+                    ui.key("content");
+                    ui.box().fillWidth().height(90);
+                });
+                ui.key("below");
+                ui.box().fillWidth().height(200);
+            });
+        },
+        {.size = {300, 300}});
+    h.wheel({50, 30}, 0, 20);  // the inner area has 30 px of room
+    EXPECT_FLOAT_EQ(h.find(Query::key("content"))->bounds.y, -20);
+    EXPECT_FLOAT_EQ(h.find(Query::key("inner"))->bounds.y, 0);
+    h.wheel({50, 30}, 0, 10);
+    h.wheel({50, 30}, 0, 40);  // inner at its end: the outer one scrolls
+    EXPECT_FLOAT_EQ(h.find(Query::key("inner"))->bounds.y, -40);
 }
 
 TEST(Layout, ScaleAndTranslateMoveOnlyWhatIsPainted) {
-  Harness h([](Ui& ui) {
-    ui.key("moved");
-    ui.box().size(100, 50).scale(0.5f).translate(10, 20);
-  }, {.size = {300, 300}});
-  const auto f = h.find(Query::key("moved"));
-  EXPECT_EQ(f->bounds, (Rect{0, 0, 100, 50}));
-  // translate first, then scale about the centre (50, 25)
-  EXPECT_EQ(f->visualBounds, (Rect{30, 22.5f, 50, 25}));
+    Harness h(
+        [](Ui& ui) {
+            ui.key("moved");
+            ui.box().size(100, 50).scale(0.5f).translate(10, 20);
+        },
+        {.size = {300, 300}});
+    const auto f = h.find(Query::key("moved"));
+    EXPECT_EQ(f->bounds, (Rect{0, 0, 100, 50}));
+    // translate first, then scale about the centre (50, 25)
+    EXPECT_EQ(f->visualBounds, (Rect{30, 22.5f, 50, 25}));
 }
 
 }  // namespace

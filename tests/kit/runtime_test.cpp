@@ -15,133 +15,142 @@ namespace {
 using namespace kit;
 
 TEST(Runtime, RedrawRequestsFromManyThreadsCoalesceIntoOneFrame) {
-  Harness h([](Ui& ui) { ui.text("x"); }, {.size = {100, 100}});
-  const int before = h.frames();
-  std::vector<std::jthread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < 100; ++i) h.app().redraw();
-    });
-  threads.clear();
-  h.settle();
-  EXPECT_EQ(h.frames() - before, 1);
+    Harness h([](Ui& ui) { ui.text("x"); }, {.size = {100, 100}});
+    const int before = h.frames();
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) h.app().redraw();
+        });
+    threads.clear();
+    h.settle();
+    EXPECT_EQ(h.frames() - before, 1);
 }
 
 TEST(Runtime, IdleWindowRunsNoFramesAndAnimationStops) {
-  bool spinning = true;
-  Harness h([&](Ui& ui) {
-    if (spinning) ui.spinner();
-  }, {.size = {100, 100}});
-  const int a = h.frames();
-  h.advance(0.5);
-  EXPECT_GE(h.frames() - a, 25);  // animates at 60 Hz while the spinner is shown
-  spinning = false;
-  h.frame();
-  const int b = h.frames();
-  h.advance(5);
-  EXPECT_EQ(h.frames(), b);
-  EXPECT_TRUE(h.idle());
+    bool spinning = true;
+    Harness h(
+        [&](Ui& ui) {
+            if (spinning) ui.spinner();
+        },
+        {.size = {100, 100}});
+    const int a = h.frames();
+    h.advance(0.5);
+    EXPECT_GE(h.frames() - a, 25);  // animates at 60 Hz while the spinner is shown
+    spinning = false;
+    h.frame();
+    const int b = h.frames();
+    h.advance(5);
+    EXPECT_EQ(h.frames(), b);
+    EXPECT_TRUE(h.idle());
 }
 
 TEST(Runtime, ReducedMotionStopsBuiltInAnimation) {
-  Harness h([](Ui& ui) { ui.spinner(); }, {.size = {100, 100}, .reducedMotion = true});
-  const int n = h.frames();
-  h.advance(1);
-  EXPECT_EQ(h.frames(), n);
+    Harness h([](Ui& ui) { ui.spinner(); }, {.size = {100, 100}, .reducedMotion = true});
+    const int n = h.frames();
+    h.advance(1);
+    EXPECT_EQ(h.frames(), n);
 }
 
 TEST(Runtime, PostedTasksRunOnTheUiThreadBeforeTheNextFrame) {
-  int value = 0;
-  Harness h([&](Ui& ui) { ui.key("v"); ui.text(std::to_string(value)); }, {.size = {100, 100}});
-  std::thread worker([&] { h.app().post([&] { value = 42; }); });
-  worker.join();
-  h.settle();
-  EXPECT_EQ(h.find(Query::key("v"))->visibleText, "42");
+    int value = 0;
+    Harness h(
+        [&](Ui& ui) {
+            ui.key("v");
+            ui.text(std::to_string(value));
+        },
+        {.size = {100, 100}});
+    std::thread worker([&] { h.app().post([&] { value = 42; }); });
+    worker.join();
+    h.settle();
+    EXPECT_EQ(h.find(Query::key("v"))->visibleText, "42");
 }
 
 // Workers blocked in postAndWait are released when the application shuts down, and later calls
 // return false at once.
 TEST(Runtime, PostAndWaitNeverDeadlocksAtShutdown) {
-  static int argc = 1;
-  static char name[] = "runtime-test";
-  static char* argv[] = {name, nullptr};
-  for (int round = 0; round < 5; ++round) {
-    App app(argc, argv, {.name = "runtime-test"});
-    std::atomic<int> ran{0};
-    std::atomic<int> finished{0};
-    std::vector<std::jthread> workers;
-    for (int w = 0; w < 8; ++w)
-      workers.emplace_back([&] {
-        while (app.postAndWait([&] { ++ran; })) {
-        }
-        ++finished;
-      });
-    QTimer::singleShot(20 + round * 5, [&] { app.quit(); });
-    app.exec();
-    workers.clear();  // joins: every worker returned
-    EXPECT_EQ(finished, 8);
-    EXPECT_GT(ran, 0);
-    EXPECT_TRUE(app.shuttingDown());
-    EXPECT_FALSE(app.postAndWait([] {}));
-    EXPECT_TRUE(app.stopToken().stop_requested());
-  }
+    static int argc = 1;
+    static char name[] = "runtime-test";
+    static char* argv[] = {name, nullptr};
+    for (int round = 0; round < 5; ++round) {
+        App app(argc, argv, {.name = "runtime-test"});
+        std::atomic<int> ran{0};
+        std::atomic<int> finished{0};
+        std::vector<std::jthread> workers;
+        for (int w = 0; w < 8; ++w)
+            workers.emplace_back([&] {
+                while (app.postAndWait([&] { ++ran; })) {
+                }
+                ++finished;
+            });
+        QTimer::singleShot(20 + round * 5, [&] { app.quit(); });
+        app.exec();
+        workers.clear();  // joins: every worker returned
+        EXPECT_EQ(finished, 8);
+        EXPECT_GT(ran, 0);
+        EXPECT_TRUE(app.shuttingDown());
+        EXPECT_FALSE(app.postAndWait([] {}));
+        EXPECT_TRUE(app.stopToken().stop_requested());
+    }
 }
 
 TEST(Runtime, QuitCanBeRefused) {
-  static int argc = 1;
-  static char name[] = "runtime-test";
-  static char* argv[] = {name, nullptr};
-  App app(argc, argv, {.name = "runtime-test"});
-  bool allow = false;
-  int asked = 0;
-  app.quitRequested = [&] {
-    ++asked;
-    return allow;
-  };
-  app.quit();
-  EXPECT_FALSE(app.shuttingDown());
-  allow = true;
-  app.quit();
-  EXPECT_TRUE(app.shuttingDown());
-  EXPECT_EQ(asked, 2);
+    static int argc = 1;
+    static char name[] = "runtime-test";
+    static char* argv[] = {name, nullptr};
+    App app(argc, argv, {.name = "runtime-test"});
+    bool allow = false;
+    int asked = 0;
+    app.quitRequested = [&] {
+        ++asked;
+        return allow;
+    };
+    app.quit();
+    EXPECT_FALSE(app.shuttingDown());
+    allow = true;
+    app.quit();
+    EXPECT_TRUE(app.shuttingDown());
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(Runtime, WindowCloseCanBeRefusedAndClosedRunsOnce) {
-  Harness h([](Ui& ui) { ui.text("main"); }, {.size = {100, 100}});
-  bool allow = false;
-  int closed = 0;
-  Window& w = h.app().openWindow({.title = "second"}, [](Ui& ui) { ui.text("second"); },
-                                 {.closeRequested = [&] { return allow; }, .closed = [&] { ++closed; }});
-  w.close();
-  EXPECT_FALSE(w.isClosed());
-  allow = true;
-  w.close();
-  w.close();
-  EXPECT_EQ(closed, 1);
+    Harness h([](Ui& ui) { ui.text("main"); }, {.size = {100, 100}});
+    bool allow = false;
+    int closed = 0;
+    Window& w = h.app().openWindow({.title = "second"}, [](Ui& ui) { ui.text("second"); },
+                                   {.closeRequested = [&] { return allow; }, .closed = [&] { ++closed; }});
+    w.close();
+    EXPECT_FALSE(w.isClosed());
+    allow = true;
+    w.close();
+    w.close();
+    EXPECT_EQ(closed, 1);
 }
 
 TEST(Runtime, UrlsAndClipboardGoThroughTheApplication) {
-  Harness h([](Ui& ui) {
-    if (ui.pressable().size(20, 20).label("open").clicked()) {
-      ui.app().openUrl("https://example.com/project/1");
-      ui.app().setClipboardText("复制的文字");
-    }
-  }, {.size = {100, 100}});
-  h.click(Query::label("open"));
-  EXPECT_EQ(h.openedUrls(), (std::vector<std::string>{"https://example.com/project/1"}));
-  EXPECT_EQ(h.app().clipboardText(), "复制的文字");
+    Harness h(
+        [](Ui& ui) {
+            if (ui.pressable().size(20, 20).label("open").clicked()) {
+                ui.app().openUrl("https://example.com/project/1");
+                ui.app().setClipboardText("复制的文字");
+            }
+        },
+        {.size = {100, 100}});
+    h.click(Query::label("open"));
+    EXPECT_EQ(h.openedUrls(), (std::vector<std::string>{"https://example.com/project/1"}));
+    EXPECT_EQ(h.app().clipboardText(), "复制的文字");
 }
 
 TEST(Runtime, RenderedFrameHasTheDevicePixelSizeAndThemeBackground) {
-  Harness h([](Ui& ui) { ui.box().size(10, 10); }, {.size = {440, 560}, .scale = 2});
-  EXPECT_EQ(h.image().width(), 880);
-  EXPECT_EQ(h.image().height(), 1120);
-  const QColor bg = h.image().pixelColor(500, 900);
-  EXPECT_EQ(bg, QColor(0xF5, 0xF6, 0xF8));
-  h.setDark(true);
-  EXPECT_EQ(h.image().pixelColor(500, 900), QColor(0x1B, 0x1D, 0x22));
-  h.setBackdrop(true);  // the backdrop shows through: nothing painted
-  EXPECT_EQ(h.image().pixelColor(500, 900).alpha(), 0);
+    Harness h([](Ui& ui) { ui.box().size(10, 10); }, {.size = {440, 560}, .scale = 2});
+    EXPECT_EQ(h.image().width(), 880);
+    EXPECT_EQ(h.image().height(), 1120);
+    const QColor bg = h.image().pixelColor(500, 900);
+    EXPECT_EQ(bg, QColor(0xF5, 0xF6, 0xF8));
+    h.setDark(true);
+    EXPECT_EQ(h.image().pixelColor(500, 900), QColor(0x1B, 0x1D, 0x22));
+    h.setBackdrop(true);  // the backdrop shows through: nothing painted
+    EXPECT_EQ(h.image().pixelColor(500, 900).alpha(), 0);
 }
 
 }  // namespace
