@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
+#include <QXmlStreamReader>
 #include <atomic>
 
 #include "kit/assets_data.h"
@@ -39,6 +40,12 @@ std::expected<Image, std::string> decodeImage(std::string_view bytes) {
     d->id = nextImageId.fetch_add(1);
     const QByteArray raw = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
     if (looksLikeSvg(bytes)) {
+        // The SVG renderer only says whether it could read the document; the XML reader says why not.
+        QXmlStreamReader xml(raw);
+        while (!xml.atEnd()) xml.readNext();
+        if (xml.hasError())
+            return std::unexpected("invalid SVG document: " + xml.errorString().toStdString() + " at line " +
+                                   std::to_string(xml.lineNumber()) + ", column " + std::to_string(xml.columnNumber()));
         d->svg = std::make_unique<QSvgRenderer>(raw);
         if (!d->svg->isValid()) return std::unexpected(std::string("invalid SVG document"));
         const QRectF box = d->svg->viewBoxF();

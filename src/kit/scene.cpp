@@ -366,8 +366,8 @@ void Scene::resolveInput() {
                     moveFocus(e.mods.shift);
                 else if ((e.key == Key::Space || e.key == Key::Enter) && f && f->interactive() && !f->effDisabled)
                     clicks_.insert(focus_);
-                else if (e.key == Key::Escape)
-                    escapePressed_ = true;
+                else if (e.key == Key::Escape)  // the Escape shortcut is the key alone
+                    escapePressed_ = !(e.mods.shift || e.mods.ctrl || e.mods.alt || e.mods.meta);
                 else
                     keys_.push_back(e.key);
                 if (e.key == Key::Enter || e.key == Key::Space) {
@@ -517,6 +517,7 @@ void Scene::runFrame() {
     std::swap(index_, prevIndex_);
     std::swap(arena_, prevArena_);
     std::swap(shadows_, prevShadows_);
+    std::swap(glasses_, prevGlasses_);
     std::swap(images_, prevImages_);
     draws_.clear();
     std::erase_if(states_, [&](const auto& kv) { return !prevIndex_.contains(kv.first); });

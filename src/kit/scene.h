@@ -120,6 +120,12 @@ public:
     int keepDraw(DrawFn fn);
     int keepImage(const Image& img);
     bool clickedId(Id id) const { return clicks_.contains(id); }
+    // Whether the element or one of its ancestors is disabled in the frame being built.
+    bool disabledInFrame(std::uint32_t i) const {
+        for (; i != noNode; i = nodes_[i].parent)
+            if (nodes_[i].disabled) return true;
+        return false;
+    }
     bool keyDown(Key k) const;
     bool keyInside(Id id, Key k) const;
     bool consumeEscape();
@@ -128,10 +134,9 @@ public:
     int beginMenu(std::uint32_t node);
     void addMenuItem(int menu, MenuItemDef item);
     bool menuItemChosen(std::uint32_t node, int index) const;
-    const Shadow& shadowOf(const Node& n) const { return shadows_[static_cast<std::size_t>(n.shadow)]; }
-    const Glass& glassOf(const Node& n) const { return glasses_[static_cast<std::size_t>(n.glass)]; }
-    const Image& imageOf(const Node& n) const { return images_[static_cast<std::size_t>(n.image)]; }
-    const std::vector<Shadow>& prevShadows() const { return prevShadows_; }
+    // The shadow and glass of an element of the committed frame.
+    const Shadow& shadowOf(const Node& n) const { return prevShadows_[static_cast<std::size_t>(n.shadow)]; }
+    const Glass& glassOf(const Node& n) const { return prevGlasses_[static_cast<std::size_t>(n.glass)]; }
     ElementState& state(Id id) { return states_[id]; }
     const ElementState* stateOf(Id id) const;
 
@@ -195,7 +200,7 @@ private:
     std::unordered_map<Id, std::uint32_t> index_, prevIndex_;
     std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_, prevArena_;
     std::vector<Shadow> shadows_, prevShadows_;
-    std::vector<Glass> glasses_;
+    std::vector<Glass> glasses_, prevGlasses_;
     std::vector<DrawFn> draws_;
     std::vector<Image> images_, prevImages_;
     std::vector<std::vector<MenuItemDef>> menus_;

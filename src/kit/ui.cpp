@@ -347,15 +347,15 @@ Menu El::beginMenu() {
 // ---- El: queries ----
 
 bool El::hovered() const {
-    return !KIT_NODE.disabled && ui_->scene().hoveredId(KIT_NODE.id);
+    return !ui_->scene().disabledInFrame(node_) && ui_->scene().hoveredId(KIT_NODE.id);
 }
 bool El::pressed() const {
     KIT_NODE.queriedClick = true;
-    return !KIT_NODE.disabled && ui_->scene().pressedId(KIT_NODE.id);
+    return !ui_->scene().disabledInFrame(node_) && ui_->scene().pressedId(KIT_NODE.id);
 }
 bool El::clicked() const {
     KIT_NODE.queriedClick = true;
-    return !KIT_NODE.disabled && ui_->scene().clickedId(KIT_NODE.id);
+    return !ui_->scene().disabledInFrame(node_) && ui_->scene().clickedId(KIT_NODE.id);
 }
 bool El::changed() const {
     return KIT_NODE.changed;

@@ -1,5 +1,5 @@
 // The tessradrop executable. With -inspect (or -collect) and a local Axure preview address it works as a
-// read-only command-line tool that prints JSON; without options it will start the desktop application.
+// read-only command-line tool that prints JSON; without options it runs the desktop application.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -7,6 +7,9 @@
 #include "axure/preview.h"
 #include "base/context.h"
 #include "main/command_line.h"
+#if defined(TESSRA_GUI)
+#include "main/run_desktop.h"
+#endif
 
 namespace {
 
@@ -32,9 +35,14 @@ int main(int argc, char** argv) {
     }
     const app::options& opts = parsed.values;
     if (opts.inspect.empty() && opts.collect.empty()) {
-        // The desktop application is not part of this build yet.
+#if defined(TESSRA_GUI)
+        if (auto err = app::runDesktop(argc, argv)) ::fail(*err);
+        return 0;
+#else
+        // A build without the desktop interface (the sanitizer and fuzzing builds) has only the tool.
         std::cerr << app::usage();
         return 2;
+#endif
     }
 
     // One deadline for the whole command.

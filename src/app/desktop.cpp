@@ -1,0 +1,83 @@
+#include "app/desktop.h"
+
+#include <thread>
+
+#include "kit/window.h"
+
+namespace app {
+
+void taskGroup::spawn(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        ++running_;
+    }
+    std::thread([this, task = std::move(task)] {
+        task();
+        std::lock_guard lock(mutex_);
+        if (--running_ == 0) idle_.notify_all();
+    }).detach();
+}
+
+void taskGroup::wait() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return running_ == 0; });
+}
+
+desktop::desktop(kit::App& app, base::Context context, tessra::State loaded, axure::Collector c)
+    : ctx(std::move(context)), state(std::move(loaded)), collector(std::move(c)), ui(&app) {
+    stop = [ctx = this->ctx] { ctx.cancel(); };
+}
+
+void desktop::run(job j) {
+    if (busy || uploading) return;  // dropped, not queued
+    busy = true;
+    err.clear();
+    const base::Context jobCtx = base::Context::withTimeout(ctx, std::chrono::seconds(120));
+    tasks.spawn([this, j = std::move(j), jobCtx] {
+        base::Result<apply> outcome = j(jobCtx);
+        update([this, &outcome] {
+            busy = false;
+            if (!outcome) {
+                err = outcome.error().text();
+                return;
+            }
+            if (*outcome) (*outcome)();
+        });
+        jobCtx.cancel();  // releases the deadline
+    });
+}
+
+void desktop::update(std::function<void()> step) {
+    // postAndWait runs at once on the interface thread and returns false without waiting when the
+    // application no longer takes work.
+    ui->postAndWait([this, &step] {
+        if (ctx.done()) return;
+        step();
+        redraw();
+    });
+}
+
+void desktop::redraw() {
+    if (win) win->redraw();
+}
+
+void desktop::persist() {
+    const tessra::State copy = state;
+    if (auto saved = tessra::Save(copy); !saved) err = "无法保存设置：" + saved.error().text();
+}
+
+bool desktop::closeRequested() {
+    if (!uploading) return true;
+    err = "请先取消上传，再关闭窗口";
+    redraw();
+    return false;
+}
+
+bool desktop::quitRequested() {
+    if (!uploading) return true;
+    err = "请先取消上传，再退出程序";
+    redraw();
+    return false;
+}
+
+}  // namespace app

@@ -1,0 +1,120 @@
+// The controller record of the desktop application and the three operations through which background
+// work reaches it: run (one slow job at a time), update (apply a result on the interface thread) and
+// persist (save the state file).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "axure/preview.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "kit/app.h"
+#include "kit/assets.h"
+#include "kit/geometry.h"
+#include "tessra/item.h"
+#include "tessra/login.h"
+#include "tessra/state.h"
+#include "tessra/upload.h"
+
+namespace app {
+
+struct selectionPopup;  // the open destination list popup
+
+// Background threads started by the controller; the application waits for them before it ends.
+class taskGroup {
+public:
+    void spawn(std::function<void()> task);
+    void wait();  // returns once every task has returned
+
+private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int running_ = 0;
+};
+
+struct desktop {
+    using Clock = std::chrono::steady_clock;
+    // What a job hands back: the step to apply on the interface thread (may be empty), or an error.
+    using apply = std::function<void()>;
+    using job = std::function<base::Result<apply>(const base::Context&)>;
+
+    bool updateChecks = false;
+    bool updateDownloads = false;
+    bool updatesEnabled = false;
+    selectionPopup* selector = nullptr;
+    std::string* changedSelection = nullptr;
+    std::map<std::string, kit::Image> iconCache;
+    std::map<std::string, bool> iconPending;
+    std::optional<kit::Image> avatar;
+    std::string avatarKey;
+    kit::Window* win = nullptr;
+    base::Context ctx;
+    std::function<void()> stop;
+    tessra::State state;
+    axure::Collector collector;
+    std::string page;
+    bool busy = false;
+    bool uploading = false;
+    bool scanning = false;
+    bool focused = false;
+    std::string err;
+    std::string notice;
+    std::optional<tessra::PendingLogin> pending;
+    bool loginChecking = false;
+    Clock::time_point loginCheckedAt{};
+    std::function<void()> loginCancel;
+    std::vector<axure::Preview> previews;
+    std::map<std::string, bool> checkedPreviews;
+    std::vector<tessra::Result> results;
+    std::string uploadError;
+    int uploadTotal = 0;
+    bool cancelling = false;
+    std::string copiedURL;
+    std::vector<tessra::Item> teams;
+    std::vector<tessra::Item> projects;
+    std::vector<tessra::Item> folders;
+    std::string teamID;
+    std::string projectID;
+    std::string parentID;
+    std::string folderName = "未整理";
+    std::vector<tessra::Item> folderPath;
+    std::vector<tessra::Item> folderDraftPath;
+    std::string folderParent;
+    tessra::Progress progress;
+    double displayFraction = 0;
+    Clock::time_point progressTick{};
+    bool finishing = false;
+    Clock::time_point finishAt{};
+    Clock::time_point resultEnterAt{};
+    kit::Rect bodyRect;
+    kit::Rect progressRingRect;
+    std::function<void()> cancel;
+
+    // The toolkit application whose interface thread owns this record, and the background threads.
+    kit::App* ui = nullptr;
+    taskGroup tasks;
+
+    desktop(kit::App& app, base::Context context, tessra::State loaded, axure::Collector c);
+
+    // Runs one slow job in the background with a 120 s deadline; dropped while busy or uploading.
+    void run(job j);
+    // Applies `step` on the interface thread and redraws; waits for it when called from elsewhere.
+    // Nothing is applied once `ctx` is cancelled or the application is shutting down.
+    void update(std::function<void()> step);
+    // Saves the state file; a failure is shown in `err`.
+    void persist();
+    // The close and quit guards: refused, with the reason in `err`, while an upload runs.
+    bool closeRequested();
+    bool quitRequested();
+    void redraw();
+};
+
+}  // namespace app

@@ -1,0 +1,89 @@
+#include "main/run_desktop.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/desktop.h"
+#include "kit/app.h"
+#include "kit/window.h"
+#include "tessra/state.h"
+#include "ui/resources.h"
+#include "ui/root_view.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* devToolsEntry = "toggleDevTools";
+
+kit::WindowOptions mainWindowOptions() {
+    kit::WindowOptions o;
+    o.title = "TessraDrop";
+    o.size = {440, 560};
+    o.minSize = {400, 520};
+    o.titleBar = kit::TitleBar::HiddenInset;
+    o.titleBarHeight = 44;
+    o.windowButtons = {18, 18};
+    o.transparent = true;
+    o.backdrop = kit::Backdrop::Sidebar;
+    o.devTools = true;
+    return o;
+}
+
+std::vector<kit::MenuDef> applicationMenu() {
+    return {
+        {kit::MenuRole::App, "", {}},
+        {kit::MenuRole::Edit, "", {}},
+        {kit::MenuRole::Window, "", {}},
+        {kit::MenuRole::Help, "帮助", {{devToolsEntry, "开发者功能（Inspector）"}}},
+    };
+}
+
+// Runs once the application is ready, on the interface thread.
+void ready(desktop& d) {
+    kit::App& app = *d.ui;
+    app.setMenuBar(applicationMenu(), [&d](std::string_view id) {
+        if (id == devToolsEntry && d.win) d.win->setDevToolsVisible(!d.win->devToolsVisible());
+    });
+    kit::WindowEvents events;
+    events.closeRequested = [&d] { return d.closeRequested(); };
+    events.closed = [&d, &app] {
+        d.stop();  // cancels every background task and request in flight
+        app.post([&app] { app.quit(); });
+    };
+    events.focusChanged = [&d](bool focused) { d.focused = focused; };
+    d.win = &app.openWindow(
+        mainWindowOptions(), [&d](kit::Ui& ui) { ui::view(ui, d); }, std::move(events));
+    d.focused = true;
+}
+
+}  // namespace
+
+std::optional<base::Error> runDesktop(int& argc, char** argv) {
+    const base::Context ctx = base::Context::withCancel(base::Context());
+    struct stopOnExit {
+        const base::Context& c;
+        ~stopOnExit() { c.cancel(); }
+    } stopGuard{ctx};
+
+    auto [state, loadErr] = tessra::Load();
+    axure::Collector collector{base::http::Client(std::chrono::seconds(30)), axure::DefaultBackupRoots()};
+
+    kit::App app(argc, argv, {.name = "TessraDrop", .organization = "TessraDrop", .version = TESSRADROP_VERSION});
+    // The embedded icons and colours are part of the program: a parse failure stops it here.
+    if (auto loaded = ui::loadResources(); !loaded) {
+        std::fprintf(stderr, "%s\n", loaded.error().text().c_str());
+        std::exit(1);
+    }
+    desktop d(app, ctx, std::move(state), std::move(collector));
+    if (loadErr) d.err = "无法读取设置：" + loadErr->text();
+    app.quitRequested = [&d] { return d.quitRequested(); };
+    app.post([&d] { ready(d); });
+    app.exec();
+    d.stop();
+    d.tasks.wait();  // every task sees the cancelled context and returns promptly
+    return std::nullopt;
+}
+
+}  // namespace app

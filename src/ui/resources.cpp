@@ -1,0 +1,121 @@
+#include "ui/resources.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// The resource data lives in a static library; naming its initialiser here makes the linker keep it
+// and registers it before the first read. Q_INIT_RESOURCE must be used outside any namespace.
+static void registerEmbeddedResources() { Q_INIT_RESOURCE(ui_resources); }
+
+namespace ui {
+
+namespace {
+
+struct Resources {
+    IconSet icons;
+    RemixPaths paths;
+    kit::Image app;
+};
+
+// Written once by loadResources, read-only afterwards.
+std::optional<Resources>& loaded() {
+    static std::optional<Resources> r;
+    return r;
+}
+
+constexpr const char* iconFolder = ":/icons";
+constexpr const char* pathsFile = ":/icons/remix-paths.json";
+constexpr const char* appIconFile = ":/app-icon.png";
+
+base::Error resourceError(std::string_view resource, std::string_view cause) {
+    return base::Error("内置资源 " + std::string(resource) + " 无法读取：" + std::string(cause));
+}
+
+base::Result<QByteArray> readResource(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return base::fail(resourceError(path.toStdString(), f.errorString().toStdString()));
+    return f.readAll();
+}
+
+base::Result<kit::Image> decodeResource(const QString& path) {
+    auto bytes = readResource(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto image = kit::decodeImage(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
+    if (!image) return base::fail(resourceError(path.toStdString(), image.error()));
+    return std::move(*image);
+}
+
+// Every ".svg" entry directly in the embedded icon folder, keyed by its name without the extension.
+base::Result<IconSet> loadIcons() {
+    IconSet set;
+    QDirIterator it(iconFolder, {"*.svg"}, QDir::Files);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        auto image = decodeResource(path);
+        if (!image) return std::unexpected(image.error());
+        set.emplace(it.fileInfo().completeBaseName().toStdString(), std::move(*image));
+    }
+    if (set.empty()) return base::fail(resourceError(iconFolder, "没有图标"));
+    return set;
+}
+
+}  // namespace
+
+base::Result<RemixPaths> parseRemixPaths(std::string_view json) {
+    try {
+        return nlohmann::json::parse(json).get<RemixPaths>();
+    } catch (const nlohmann::json::exception& e) {
+        return base::fail(resourceError("icons/remix-paths.json", e.what()));
+    }
+}
+
+base::Result<void> loadResources() {
+    if (loaded()) return {};
+    registerEmbeddedResources();
+
+    Resources r;
+    auto icons = loadIcons();
+    if (!icons) return std::unexpected(icons.error());
+    r.icons = std::move(*icons);
+
+    auto json = readResource(pathsFile);
+    if (!json) return std::unexpected(json.error());
+    auto paths = parseRemixPaths(std::string_view(json->constData(), static_cast<std::size_t>(json->size())));
+    if (!paths) return std::unexpected(paths.error());
+    r.paths = std::move(*paths);
+
+    auto app = decodeResource(appIconFile);
+    if (!app) return std::unexpected(app.error());
+    r.app = std::move(*app);
+
+    loaded() = std::move(r);
+    return {};
+}
+
+const IconSet& icons() {
+    static const IconSet none;
+    return loaded() ? loaded()->icons : none;
+}
+
+const kit::Image& icon(std::string_view name) {
+    static const kit::Image none;
+    const IconSet& set = icons();
+    const auto it = set.find(name);
+    return it == set.end() ? none : it->second;
+}
+
+const RemixPaths& remixPaths() {
+    static const RemixPaths none;
+    return loaded() ? loaded()->paths : none;
+}
+
+const kit::Image& appIcon() {
+    static const kit::Image none;
+    return loaded() ? loaded()->app : none;
+}
+
+}  // namespace ui
