@@ -121,6 +121,24 @@ std::unordered_map<const HostWidget*, std::unordered_map<Id, QAccessible::Id>>& 
     return r;
 }
 
+void (*observer)(QAccessibleEvent*) = nullptr;
+
+void announce(QAccessibleEvent& e) {
+    if (observer) observer(&e);
+    if (QAccessible::isActive()) QAccessible::updateAccessibility(&e);
+}
+
+// What was last announced for each host, so that events report changes only.
+struct announced {
+    std::uint64_t listHash = 0;
+    Id focus = 0;
+    std::unordered_map<Id, std::pair<bool, std::string>> elements;  // checked, name
+};
+std::unordered_map<const HostWidget*, announced>& lastAnnounced() {
+    static std::unordered_map<const HostWidget*, announced> r;
+    return r;
+}
+
 QAccessibleInterface* elementIface(HostWidget* host, Id id) {
     auto& ids = registry()[host];
     if (const auto it = ids.find(id); it != ids.end()) return QAccessible::accessibleInterface(it->second);
@@ -178,23 +196,59 @@ void notifyAccessibility(Window& w) {
             ++it;
         }
     }
-    if (!QAccessible::isActive()) return;
-    QAccessibleEvent reorder(host, QAccessible::ObjectReorder);
-    QAccessible::updateAccessibility(&reorder);
-    if (const Id f = s.focusId()) {
-        QAccessibleEvent focus(elementIface(host, f), QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
+    // Events go out only for what changed since the last frame: the list of elements, the focus,
+    // a switch's state and an element's name.
+    announced& last = lastAnnounced()[host];
+    const std::vector<Id> list = flattened(s);
+    std::uint64_t hash = 1469598103934665603ull;
+    for (Id id : list) hash = (hash ^ id) * 1099511628211ull;
+    std::unordered_map<Id, std::pair<bool, std::string>> now;
+    for (Id id : list) {
+        const Node* n = s.committed(id);
+        now.emplace(id, std::pair{n->checked, std::string(n->label.empty() ? n->text : n->label)});
     }
+    if (QAccessible::isActive() || observer) {
+        if (hash != last.listHash) {
+            QAccessibleEvent reorder(host, QAccessible::ObjectReorder);
+            announce(reorder);
+        }
+        for (const auto& [id, value] : now) {
+            const auto before = last.elements.find(id);
+            if (before == last.elements.end()) continue;
+            if (before->second.first != value.first) {
+                QAccessible::State changed;
+                changed.checked = true;
+                QAccessibleStateChangeEvent ev(elementIface(host, id), changed);
+                announce(ev);
+            }
+            if (before->second.second != value.second) {
+                QAccessibleEvent ev(elementIface(host, id), QAccessible::NameChanged);
+                announce(ev);
+            }
+        }
+        if (const Id f = s.focusId(); f && f != last.focus) {
+            QAccessibleEvent focus(elementIface(host, f), QAccessible::Focus);
+            announce(focus);
+        }
+    }
+    last.listHash = hash;
+    last.focus = s.focusId();
+    last.elements = std::move(now);
 }
 
 }  // namespace kit
 
 namespace kit {
+void setAccessibilityObserver(void (*o)(QAccessibleEvent*)) {
+    observer = o;
+}
+
 void forgetAccessibility(Window& w) {
     auto& r = registry();
     const auto it = r.find(w.host());
     if (it == r.end()) return;
     for (const auto& [id, acc] : it->second) QAccessible::deleteAccessibleInterface(acc);
     r.erase(it);
+    lastAnnounced().erase(w.host());
 }
 }  // namespace kit

@@ -17,7 +17,10 @@ struct Color {
     }
     constexpr Color withAlpha(int alpha) const { return {r, g, b, clamp8(alpha)}; }
     // a' = clamp(round(a·k), 0, 255)
-    Color scaleAlpha(float k) const { return {r, g, b, clamp8(static_cast<int>(std::lround(a * k)))}; }
+    Color scaleAlpha(float k) const {
+        const float v = static_cast<float>(a) * k;  // clamped before rounding; NaN gives 0
+        return {r, g, b, static_cast<std::uint8_t>(!(v > 0) ? 0 : v >= 255 ? 255 : std::lround(v))};
+    }
     std::string hex() const;  // "#rrggbb", alpha left out
     friend constexpr bool operator==(Color, Color) = default;
 
