@@ -18,6 +18,11 @@ void taskGroup::spawn(std::function<void()> task) {
     }).detach();
 }
 
+bool taskGroup::idle() {
+    std::lock_guard lock(mutex_);
+    return running_ == 0;
+}
+
 void taskGroup::wait() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [&] { return running_ == 0; });
@@ -26,6 +31,14 @@ void taskGroup::wait() {
 desktop::desktop(kit::App& app, base::Context context, tessra::State loaded, axure::Collector c)
     : ctx(std::move(context)), state(std::move(loaded)), collector(std::move(c)), ui(&app) {
     stop = [ctx = this->ctx] { ctx.cancel(); };
+}
+
+std::unique_ptr<desktop> newDesktop(kit::App& app, const base::Context& ctx) {
+    auto [state, loadErr] = tessra::Load();
+    axure::Collector collector{base::http::Client(std::chrono::seconds(30)), axure::DefaultBackupRoots()};
+    auto d = std::make_unique<desktop>(app, ctx, std::move(state), std::move(collector));
+    if (loadErr) d->err = "无法读取设置：" + loadErr->text();
+    return d;
 }
 
 void desktop::run(job j) {

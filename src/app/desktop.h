@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ class taskGroup {
 public:
     void spawn(std::function<void()> task);
     void wait();  // returns once every task has returned
+    bool idle();
 
 private:
     std::mutex mutex_;
@@ -116,5 +118,10 @@ struct desktop {
     bool quitRequested();
     void redraw();
 };
+
+// The record at start-up: the state file loaded (an unreadable or invalid one is reported in `err`
+// and the state is kept as far as it was read) and the collector with a 30 s client and the default
+// backup roots. `ctx` is the application context.
+std::unique_ptr<desktop> newDesktop(kit::App& app, const base::Context& ctx);
 
 }  // namespace app

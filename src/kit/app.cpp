@@ -300,9 +300,9 @@ std::vector<MenuEntry> standardEntries(MenuRole role) {
         case MenuRole::App:
             return {{"kit.quit", "退出", "Ctrl+Q"}};
         case MenuRole::Edit:
-            return {{"kit.undo", "撤销", "Ctrl+Z", false},   {"kit.redo", "重做", "Ctrl+Shift+Z", false},
-                    {"", "", "", true, false, true},          {"kit.cut", "剪切", "Ctrl+X", false},
-                    {"kit.copy", "复制", "Ctrl+C", false},   {"kit.paste", "粘贴", "Ctrl+V", false},
+            return {{"kit.undo", "撤销", "Ctrl+Z", false},     {"kit.redo", "重做", "Ctrl+Shift+Z", false},
+                    {"", "", "", true, false, true},           {"kit.cut", "剪切", "Ctrl+X", false},
+                    {"kit.copy", "复制", "Ctrl+C", false},     {"kit.paste", "粘贴", "Ctrl+V", false},
                     {"kit.selectAll", "全选", "Ctrl+A", false}};
         case MenuRole::Window:
             return {{"kit.minimize", "最小化", "Ctrl+M"}, {"kit.zoom", "缩放"}};
@@ -312,11 +312,16 @@ std::vector<MenuEntry> standardEntries(MenuRole role) {
 }
 std::string standardTitle(MenuRole role) {
     switch (role) {
-        case MenuRole::App: return "文件";
-        case MenuRole::Edit: return "编辑";
-        case MenuRole::Window: return "窗口";
-        case MenuRole::Help: return "帮助";
-        default: return {};
+        case MenuRole::App:
+            return "文件";
+        case MenuRole::Edit:
+            return "编辑";
+        case MenuRole::Window:
+            return "窗口";
+        case MenuRole::Help:
+            return "帮助";
+        default:
+            return {};
     }
 }
 }  // namespace
@@ -339,8 +344,10 @@ void App::chooseMenuEntry(std::string_view id) {
     } else if (id == "kit.minimize" || id == "kit.zoom") {
         if (main && main->host()) {
             QWidget* h = main->host();
-            if (id == "kit.minimize") h->showMinimized();
-            else h->isMaximized() ? h->showNormal() : h->showMaximized();
+            if (id == "kit.minimize")
+                h->showMinimized();
+            else
+                h->isMaximized() ? h->showNormal() : h->showMaximized();
         }
     } else if (menuChosen_) {
         menuChosen_(id);

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <QPainter>
-#include <unordered_set>
 
 #include "kit/scene.h"
 #include "kit/text.h"
@@ -29,15 +28,13 @@ void paintDevTools(QPainter& qp, Scene& scene, const std::vector<Node>& nodes,
     qp.setOpacity(1);
     qp.setBrush(Qt::NoBrush);
     const QColor container(47, 107, 255, 140), text(48, 164, 108, 160), interactive(247, 107, 21, 190);
-    std::unordered_set<Id> seen;
     const Node* hovered = nullptr;
     const auto pointer = scene.readPointer();
     for (std::uint32_t i : order) {
         const Node& n = nodes[i];
         if (n.visual.empty()) continue;
-        const bool duplicate = !seen.insert(n.id).second;
         QColor c = n.interactive() ? interactive : n.kind == Kind::Text ? text : container;
-        if (duplicate) c = QColor(229, 72, 77);
+        if (n.duplicate) c = QColor(229, 72, 77);
         qp.setPen(QPen(c, 0));
         qp.drawRect(QRectF(n.visual.x + 0.25, n.visual.y + 0.25, n.visual.w - 0.5, n.visual.h - 0.5));
         if (pointer && n.visual.contains(*pointer)) hovered = &n;
@@ -49,13 +46,15 @@ void paintDevTools(QPainter& qp, Scene& scene, const std::vector<Node>& nodes,
         fmt::format("text cache {} entries, {:.0f}% hits", scene.text().size(), scene.text().hitRate() * 100)};
     if (hovered) {
         const Node& n = *hovered;
-        qp.setPen(QPen(QColor(229, 72, 77), 1.5));
+        qp.setPen(QPen(QColor(255, 196, 0), 1.5));
         qp.drawRect(QRectF(n.visual.x, n.visual.y, n.visual.w, n.visual.h));
         lines.push_back(fmt::format("{} #{:016x}", kindName(n.kind), n.id));
         if (!n.label.empty()) lines.push_back(fmt::format("label: {}", n.label));
         lines.push_back(fmt::format("{:.1f},{:.1f} {:.1f}×{:.1f}", n.pos[0], n.pos[1], n.size[0], n.size[1]));
+        // grow and shrink along the parent's main axis (a box's children: the width)
+        const int axis = n.parent != noNode && nodes[n.parent].mainAxis() == 1 ? 1 : 0;
         lines.push_back(fmt::format("w {} h {} grow {} shrink {}", sizingName(n.sizing[0]), sizingName(n.sizing[1]),
-                                    n.grow, n.shrink));
+                                    growOf(n, axis), shrinkOf(n, axis)));
         lines.push_back(fmt::format("font {} / {}  opacity {:.2f}{}", n.effFont, n.effWeight, n.effOpacity,
                                     n.effDisabled ? "  disabled" : ""));
     }

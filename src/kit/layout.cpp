@@ -20,24 +20,6 @@ float padStart(const Node& n, int axis) {
     return axis == 0 ? n.pad[3] : n.pad[0];
 }
 
-float growOf(const Node& n, int axis) {
-    return n.grow >= 0 ? n.grow : (n.sizing[axis] == Sizing::Fill ? 1.f : 0.f);
-}
-
-float shrinkOf(const Node& n, int axis) {
-    if (n.shrink >= 0) return n.shrink;
-    if (n.sizing[axis] == Sizing::Fill) return 1;
-    switch (n.kind) {
-        case Kind::Text:
-        case Kind::VScroll:
-        case Kind::HScroll:
-        case Kind::Checkbox:
-            return 1;
-        default:
-            return 0;
-    }
-}
-
 float contribution(const Node& c, int axis) {
     return std::max(c.minSize[axis], c.sizing[axis] == Sizing::Fixed ? c.fixed[axis] : c.fit[axis]);
 }

@@ -17,6 +17,7 @@ struct Node {
     Id id = 0;
     std::uint64_t keyHash = 0;  // the hash given by Ui::key, when keyed
     bool keyed = false;
+    bool duplicate = false;  // its identity was taken in this frame (a missing key): it got a derived one
     std::uint32_t parent = noNode, first = noNode, last = noNode, next = noNode;
     bool opened = false;
 
@@ -96,5 +97,24 @@ struct Node {
         }
     }
 };
+
+// Grow and shrink factors on `axis`: the element's own, or its kind's default. A fill element grows
+// on its parent's main axis and may shrink there; text, scroll areas and checkboxes shrink.
+inline float growOf(const Node& n, int axis) {
+    return n.grow >= 0 ? n.grow : (n.sizing[axis] == Sizing::Fill ? 1.f : 0.f);
+}
+inline float shrinkOf(const Node& n, int axis) {
+    if (n.shrink >= 0) return n.shrink;
+    if (n.sizing[axis] == Sizing::Fill) return 1;
+    switch (n.kind) {
+        case Kind::Text:
+        case Kind::VScroll:
+        case Kind::HScroll:
+        case Kind::Checkbox:
+            return 1;
+        default:
+            return 0;
+    }
+}
 
 }  // namespace kit

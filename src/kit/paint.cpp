@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QSvgRenderer>
 #include <QTextBoundaryFinder>
 #include <cmath>
@@ -85,23 +86,30 @@ QPainterPath toQt(const Path& p) {
     return q;
 }
 
-// Three box blurs approximate a Gaussian; works in place on an 8-bit alpha image.
+// Three box blurs approximate a Gaussian. Works in place on an 8-bit alpha image or, channel by
+// channel, on a 32-bit premultiplied one.
 void boxBlur(QImage& img, int radius) {
     if (radius < 1) return;
+    const int channels = img.depth() / 8;
     const int w = img.width(), h = img.height();
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(std::max(w, h)));
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(std::max(w, h) * channels));
     auto pass = [&](bool horizontal) {
         const int outer = horizontal ? h : w, inner = horizontal ? w : h;
         for (int o = 0; o < outer; ++o) {
-            auto at = [&](int i) -> std::uint8_t& { return horizontal ? img.scanLine(o)[i] : img.scanLine(i)[o]; };
-            for (int i = 0; i < inner; ++i) line[static_cast<std::size_t>(i)] = at(i);
-            int sum = 0;
-            const int span = 2 * radius + 1;
-            for (int i = -radius; i <= radius; ++i) sum += line[static_cast<std::size_t>(std::clamp(i, 0, inner - 1))];
-            for (int i = 0; i < inner; ++i) {
-                at(i) = static_cast<std::uint8_t>(sum / span);
-                sum += line[static_cast<std::size_t>(std::min(i + radius + 1, inner - 1))];
-                sum -= line[static_cast<std::size_t>(std::max(i - radius, 0))];
+            auto at = [&](int i, int c) -> std::uint8_t& {
+                return horizontal ? img.scanLine(o)[i * channels + c] : img.scanLine(i)[o * channels + c];
+            };
+            for (int c = 0; c < channels; ++c) {
+                for (int i = 0; i < inner; ++i) line[static_cast<std::size_t>(i)] = at(i, c);
+                int sum = 0;
+                const int span = 2 * radius + 1;
+                for (int i = -radius; i <= radius; ++i)
+                    sum += line[static_cast<std::size_t>(std::clamp(i, 0, inner - 1))];
+                for (int i = 0; i < inner; ++i) {
+                    at(i, c) = static_cast<std::uint8_t>(sum / span);
+                    sum += line[static_cast<std::size_t>(std::min(i + radius + 1, inner - 1))];
+                    sum -= line[static_cast<std::size_t>(std::max(i - radius, 0))];
+                }
             }
         }
     };
@@ -229,11 +237,13 @@ void Scene::paintNode(QPainter& qp, std::uint32_t i) {
                               n.borderColor[2] == n.borderColor[3];
             if (same) {
                 p.strokeRect(r, bw[0], n.borderColor[0], n.radius);
-            } else {  // sides differ: each side is a band along its edge
+            } else if (n.radius.zero()) {  // sides differ, square corners: four bands
                 if (bw[0] > 0) p.fillRect({r.x, r.y, r.w, bw[0]}, n.borderColor[0]);
                 if (bw[1] > 0) p.fillRect({r.right() - bw[1], r.y, bw[1], r.h}, n.borderColor[1]);
                 if (bw[2] > 0) p.fillRect({r.x, r.bottom() - bw[2], r.w, bw[2]}, n.borderColor[2]);
                 if (bw[3] > 0) p.fillRect({r.x, r.y, bw[3], r.h}, n.borderColor[3]);
+            } else {
+                paintSideBorders(qp, n);
             }
         }
         if (DrawFn* fn = drawOf(n); fn && *fn) {
@@ -253,6 +263,30 @@ void Scene::paintNode(QPainter& qp, std::uint32_t i) {
         p.strokeRect({r.x - 3, r.y - 3, r.w + 6, r.h + 6}, 2, app_.theme().focus, c);
     }
     qp.restore();
+}
+
+// Borders that differ by side on rounded corners: the ring between the outer shape and the inner one
+// (inner radii shrink by the adjacent widths), each side's colour clipped to its trapezoid.
+void Scene::paintSideBorders(QPainter& qp, const Node& n) {
+    const Rect r = n.rect();
+    const float* bw = n.borderWidth;
+    const Rect in{r.x + bw[3], r.y + bw[0], std::max(0.f, r.w - bw[1] - bw[3]), std::max(0.f, r.h - bw[0] - bw[2])};
+    const Corners ir{
+        std::max(0.f, n.radius.tl - std::max(bw[3], bw[0])), std::max(0.f, n.radius.tr - std::max(bw[0], bw[1])),
+        std::max(0.f, n.radius.br - std::max(bw[1], bw[2])), std::max(0.f, n.radius.bl - std::max(bw[2], bw[3]))};
+    const QPainterPath ring = roundedPath(r, n.radius).subtracted(roundedPath(in, ir));
+    const QPointF o[4] = {{r.x, r.y}, {r.right(), r.y}, {r.right(), r.bottom()}, {r.x, r.bottom()}};
+    const QPointF i[4] = {{in.x, in.y}, {in.right(), in.y}, {in.right(), in.bottom()}, {in.x, in.bottom()}};
+    for (int side = 0; side < 4; ++side) {  // top, right, bottom, left
+        if (bw[side] <= 0 || n.borderColor[side].a == 0) continue;
+        const int a = side, b = (side + 1) % 4;
+        QPainterPath clip;
+        clip.addPolygon(QPolygonF({o[a], o[b], i[b], i[a], o[a]}));
+        qp.save();
+        qp.setClipPath(clip, Qt::IntersectClip);
+        qp.fillPath(ring, qc(n.borderColor[side]));
+        qp.restore();
+    }
 }
 
 void Scene::paintShadow(QPainter& qp, const Node& n) {
@@ -315,21 +349,16 @@ void Scene::paintGlass(QPainter& qp, const Node& n) {
                           .toAlignedRect()
                           .intersected(image_.rect());
     if (dev.width() > 4 && dev.height() > 4) {
-        QImage small = image_.copy(dev).scaled(std::max(1, dev.width() / 4), std::max(1, dev.height() / 4),
-                                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        QImage alpha = small.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const int radius =
-            std::max(1, static_cast<int>(std::lround((g.style == GlassStyle::Regular ? 20 : 6) * dpr_ / 4 / 3)));
-        // blur each channel: split into four alpha planes would be costly; a smooth down/up scale twice
-        // gives a comparable soft result for the small regions glass covers
-        for (int k = 0; k < radius; ++k)
-            alpha = alpha
-                        .scaled(std::max(1, alpha.width() / 2), std::max(1, alpha.height() / 2), Qt::IgnoreAspectRatio,
-                                Qt::SmoothTransformation)
-                        .scaled(alpha.width(), alpha.height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage small = image_.copy(dev)
+                           .scaled(std::max(1, dev.width() / 4), std::max(1, dev.height() / 4), Qt::IgnoreAspectRatio,
+                                   Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // blur radius in quarter-size device pixels: 20 px (regular) or 6 px (clear) logical
+        boxBlur(small,
+                std::max(1, static_cast<int>(std::lround((g.style == GlassStyle::Regular ? 20 : 6) * dpr_ / 4 / 2))));
         qp.save();
         qp.setWorldTransform(QTransform());
-        qp.drawImage(QRectF(dev.x() / dpr_, dev.y() / dpr_, dev.width() / dpr_, dev.height() / dpr_), alpha);
+        qp.drawImage(QRectF(dev.x() / dpr_, dev.y() / dpr_, dev.width() / dpr_, dev.height() / dpr_), small);
         qp.restore();
     }
     // 2. fill

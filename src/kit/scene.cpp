@@ -53,7 +53,8 @@ std::uint32_t Scene::add(Kind kind) {
         part = (static_cast<std::uint64_t>(kind) << 32) | top.counts[static_cast<int>(kind)]++;
     }
     Id id = splitmix64(nodes_[top.node].id ^ part);
-    if (!index_.try_emplace(id, i).second) {
+    const bool duplicate = !index_.try_emplace(id, i).second;
+    if (duplicate) {
         // The same identity twice in one frame (a missing key): the later element gets a derived one.
         for (std::uint64_t occurrence = 1;; ++occurrence) {
             const Id alt = splitmix64(id ^ occurrence);
@@ -67,6 +68,7 @@ std::uint32_t Scene::add(Kind kind) {
     n.kind = kind;
     n.id = id;
     n.keyed = key.has_value();
+    n.duplicate = duplicate;
     n.keyHash = key.value_or(0);
     n.parent = top.node;
     Node& parent = nodes_[top.node];
@@ -298,7 +300,7 @@ void Scene::scrollBy(Point p, float dx, float dy) {
         const Node& n = prev_[i];
         if (!n.isScroll() || n.effDisabled) continue;
         const int axis = n.kind == Kind::VScroll ? 1 : 0;
-        const float delta = axis == 1 ? dy : (dx != 0 ? dx : dy);
+        const float delta = axis == 1 ? dy : dx;
         if (delta == 0) continue;
         ElementState& st = states_[n.id];
         const float room = std::max(0.f, n.content[axis] - n.size[axis]);

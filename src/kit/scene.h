@@ -171,6 +171,7 @@ private:
     void paintNode(QPainter& qp, std::uint32_t i);
     void paintContent(QPainter& qp, Node& n);
     void paintShadow(QPainter& qp, const Node& n);
+    void paintSideBorders(QPainter& qp, const Node& n);
     void paintGlass(QPainter& qp, const Node& n);
     void paintScrollbar(QPainter& qp, Node& n);
     void computeHoverChain();

@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QToolTip>
 #include <QWindow>
 #include <cmath>
@@ -14,8 +16,53 @@
 #include "kit/host_widget.h"
 #include "kit/platform.h"
 #include "kit/scene.h"
+#include "kit/text.h"
 
 namespace kit {
+
+namespace {
+
+QColor qc(Color c) {
+    return QColor(c.r, c.g, c.b, c.a);
+}
+
+// Menus and tooltips are Qt's own windows; they take the kit's font and a palette from the theme,
+// drawn by the Fusion style so that the palette applies on every platform.
+QPalette themePalette(const Theme& t) {
+    QPalette p;
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::Window, qc(t.surface));
+        p.setColor(g, QPalette::Base, qc(t.surface));
+        p.setColor(g, QPalette::Button, qc(t.surface));
+        p.setColor(g, QPalette::WindowText, qc(t.text));
+        p.setColor(g, QPalette::Text, qc(t.text));
+        p.setColor(g, QPalette::ButtonText, qc(t.text));
+        p.setColor(g, QPalette::Highlight, qc(t.accent));
+        p.setColor(g, QPalette::HighlightedText, qc(t.accentText));
+        p.setColor(g, QPalette::ToolTipBase, qc(t.surface));
+        p.setColor(g, QPalette::ToolTipText, qc(t.text));
+        p.setColor(g, QPalette::Mid, qc(t.border));
+        p.setColor(g, QPalette::Dark, qc(t.border));
+        p.setColor(g, QPalette::Light, qc(t.surface));
+    }
+    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, r, qc(t.mutedText));
+    p.setColor(QPalette::Disabled, QPalette::Window, qc(t.surface));
+    p.setColor(QPalette::Disabled, QPalette::Base, qc(t.surface));
+    return p;
+}
+
+QMenu* themedMenu(QWidget* parent, const Theme& t) {
+    static QStyle* fusion = QStyleFactory::create("Fusion");  // lives as long as the process
+    auto* menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (fusion) menu->setStyle(fusion);
+    menu->setPalette(themePalette(t));
+    menu->setFont(uiFont(13, 400));
+    return menu;
+}
+
+}  // namespace
 
 // ---- Window ----
 
@@ -69,6 +116,8 @@ void Window::setTitle(std::string_view title) {
 void Window::show() {
     if (host_) {
         host_->show();
+        // A frame requested before the host existed (the initial size) has no event posted yet.
+        if (scene_->framePending()) scheduleFrame();
         if (PlatformHooks* p = app_.platform(); p && role_ == Role::Main && options_.backdrop != Backdrop::None)
             backdropActive_ =
                 p->translucencyAllowed() && p->applyBackdrop(*host_, options_.backdrop, app_.theme().dark);
@@ -133,8 +182,7 @@ void Window::resize(Size s) {
 
 void Window::showAppMenu(Point at) {
     if (!host_) return;
-    auto* menu = new QMenu(host_.get());
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QMenu* menu = themedMenu(host_.get(), app_.theme());
     for (const MenuDef& def : app_.menuBar()) {
         QMenu* sub = menu->addMenu(QString::fromStdString(def.title));
         for (const MenuEntry& e : def.items) {
@@ -168,8 +216,7 @@ void Window::afterFrame() {
     }
     if (!host_) return;
     if (auto req = scene_->takeMenuRequest()) {
-        auto* menu = new QMenu(host_.get());
-        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QMenu* menu = themedMenu(host_.get(), app_.theme());
         int index = 0;
         for (const MenuItemDef& item : req->items) {
             if (item.separator) {
@@ -226,6 +273,8 @@ bool HostWidget::event(QEvent* e) {
         for (std::uint32_t i = hit ? *hit : noNode; i != noNode; i = s.nodes()[i].parent) {
             const Node& n = s.nodes()[i];
             if (n.tooltip.empty()) continue;
+            QToolTip::setPalette(themePalette(window_.app().theme()));
+            QToolTip::setFont(uiFont(12, 400));
             QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
                                QString::fromUtf8(n.tooltip.data(), static_cast<qsizetype>(n.tooltip.size())), this);
             return true;
@@ -346,6 +395,7 @@ void HostWidget::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void HostWidget::mousePressEvent(QMouseEvent* e) {
+    QToolTip::hideText();
     const Point p{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())};
     if (e->button() == Qt::LeftButton) {
         if (buttonAt(e->position()) != Button::None) return;  // acts on release
@@ -401,6 +451,7 @@ void HostWidget::leaveEvent(QEvent*) {
 }
 
 void HostWidget::wheelEvent(QWheelEvent* e) {
+    QToolTip::hideText();
     // Positive deltas move the content up (the offset grows). Pixel deltas from touchpads apply 1:1;
     // a wheel notch (120 units) is 48 px.
     QPointF d = !e->pixelDelta().isNull() ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0 * 48.0;
@@ -413,6 +464,7 @@ void HostWidget::wheelEvent(QWheelEvent* e) {
 }
 
 void HostWidget::keyPressEvent(QKeyEvent* e) {
+    QToolTip::hideText();
     const Qt::KeyboardModifiers m = e->modifiers();
     altAlone_ = e->key() == Qt::Key_Alt && !e->isAutoRepeat();
     if (e->key() == Qt::Key_I && (m & Qt::ControlModifier) && (m & Qt::AltModifier) && window_.options().devTools) {

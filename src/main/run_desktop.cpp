@@ -7,7 +7,6 @@
 #include "app/desktop.h"
 #include "kit/app.h"
 #include "kit/window.h"
-#include "tessra/state.h"
 #include "ui/resources.h"
 #include "ui/root_view.h"
 
@@ -67,22 +66,18 @@ std::optional<base::Error> runDesktop(int& argc, char** argv) {
         ~stopOnExit() { c.cancel(); }
     } stopGuard{ctx};
 
-    auto [state, loadErr] = tessra::Load();
-    axure::Collector collector{base::http::Client(std::chrono::seconds(30)), axure::DefaultBackupRoots()};
-
     kit::App app(argc, argv, {.name = "TessraDrop", .organization = "TessraDrop", .version = TESSRADROP_VERSION});
     // The embedded icons and colours are part of the program: a parse failure stops it here.
     if (auto loaded = ui::loadResources(); !loaded) {
         std::fprintf(stderr, "%s\n", loaded.error().text().c_str());
         std::exit(1);
     }
-    desktop d(app, ctx, std::move(state), std::move(collector));
-    if (loadErr) d.err = "无法读取设置：" + loadErr->text();
-    app.quitRequested = [&d] { return d.quitRequested(); };
-    app.post([&d] { ready(d); });
+    std::unique_ptr<desktop> d = newDesktop(app, ctx);
+    app.quitRequested = [&d = *d] { return d.quitRequested(); };
+    app.post([&d = *d] { ready(d); });
     app.exec();
-    d.stop();
-    d.tasks.wait();  // every task sees the cancelled context and returns promptly
+    d->stop();
+    d->tasks.wait();  // every task sees the cancelled context and returns promptly
     return std::nullopt;
 }
 

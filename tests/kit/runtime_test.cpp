@@ -154,3 +154,31 @@ TEST(Runtime, RenderedFrameHasTheDevicePixelSizeAndThemeBackground) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real window (Qt's offscreen platform) paints its first frame without any further request.
+TEST(Runtime, RealWindowPaintsItsFirstFrame) {
+    static int argc = 1;
+    static char name[] = "runtime-test";
+    static char* argv[] = {name, nullptr};
+    kit::App app(argc, argv, {.name = "runtime-test"});
+    kit::Window& w = app.openWindow({.title = "first", .size = {120, 80}}, [](kit::Ui& ui) { ui.text("你好"); });
+    for (int i = 0; i < 50 && w.scene().frames() == 0; ++i) QCoreApplication::processEvents();
+    EXPECT_GE(w.scene().frames(), 1);
+    EXPECT_FALSE(w.scene().framePending());
+    EXPECT_EQ(w.scene().image().width(), static_cast<int>(120 * w.scale()));
+}
+
+// Borders that differ by side follow the rounded corners: nothing is painted outside the shape.
+TEST(Runtime, SideBorderStaysInsideRoundedCorners) {
+    using namespace kit;
+    Harness h([](Ui& ui) { ui.box().size(40, 40).radius(12).borderLeft(4, Color::rgba(255, 0, 0)); },
+              {.size = {60, 60}, .scale = 1});
+    const QImage& img = h.image();
+    EXPECT_NE(img.pixelColor(1, 20), QColor(0xF5, 0xF6, 0xF8));  // the left band, mid-height
+    EXPECT_EQ(img.pixelColor(0, 0), QColor(0xF5, 0xF6, 0xF8));   // the rounded corner stays empty
+    EXPECT_EQ(img.pixelColor(0, 39), QColor(0xF5, 0xF6, 0xF8));
+}
+
+}  // namespace

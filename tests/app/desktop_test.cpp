@@ -1,0 +1,189 @@
+#include "app/desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <latch>
+#include <semaphore>
+#include <thread>
+
+#include "kit/harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A desktop record on the headless kit application, with its own configuration folder.
+class DesktopTest : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv config{"TESSRA_DROP_CONFIG_DIR", dir.path().c_str()};
+    base::Context ctx = base::Context::withCancel(base::Context());
+    kit::Harness h{[](kit::Ui&) {}, kit::HarnessOptions{.size = {200, 100}}};
+    std::unique_ptr<app::desktop> d;
+
+    void start() {
+        d = app::newDesktop(h.app(), ctx);
+        d->win = &h.window();
+    }
+    void TearDown() override {
+        if (d) {
+            d->stop();
+            // a task may be waiting for the interface thread to take its result
+            pumpUntil([&] { return d->tasks.idle(); });
+        }
+    }
+    // Runs the interface thread's queue and frames until `done` holds (bounded).
+    template <class F>
+    bool pumpUntil(F done, int rounds = 400) {
+        for (int i = 0; i < rounds; ++i) {
+            h.settle();
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    }
+};
+
+TEST_F(DesktopTest, StartsWithoutAnErrorWhenThereIsNoStateFile) {
+    start();
+    EXPECT_EQ(d->err, "");
+    EXPECT_EQ(d->folderName, "未整理");
+    EXPECT_EQ(d->state.Settings.Theme, "system");
+    EXPECT_FALSE(d->busy);
+}
+
+TEST_F(DesktopTest, InvalidStateFileIsReportedAndTheRestIsKept) {
+    std::ofstream(dir.path() / "state.json") << "{\"settings\": {\"developerMode\": true, \"theme\": \"dark\"";
+    start();
+    EXPECT_TRUE(d->err.starts_with("无法读取设置：")) << d->err;
+    EXPECT_GT(d->err.size(), std::string("无法读取设置：").size());
+}
+
+TEST_F(DesktopTest, SecondJobWhileOneRunsIsDroppedAndTheFirstApplies) {
+    start();
+    d->err = "旧的错误";
+    std::binary_semaphore release{0};
+    std::atomic<int> calls{0};
+    bool applied = false;
+    d->run([&](const base::Context&) -> base::Result<app::desktop::apply> {
+        ++calls;
+        release.acquire();
+        return [&] { applied = true; };
+    });
+    EXPECT_TRUE(d->busy);
+    EXPECT_EQ(d->err, "");  // cleared when the job starts
+    d->run([&](const base::Context&) -> base::Result<app::desktop::apply> {
+        ++calls;
+        return app::desktop::apply{};
+    });
+    release.release();
+    ASSERT_TRUE(pumpUntil([&] { return !d->busy; }));
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(d->err, "");
+}
+
+TEST_F(DesktopTest, FailedJobShowsItsErrorAndSkipsTheApplyStep) {
+    start();
+    d->run([](const base::Context&) -> base::Result<app::desktop::apply> { return base::fail("无法连接服务器"); });
+    ASSERT_TRUE(pumpUntil([&] { return !d->busy; }));
+    EXPECT_EQ(d->err, "无法连接服务器");
+}
+
+TEST_F(DesktopTest, JobsAreRefusedWhileUploading) {
+    start();
+    d->uploading = true;
+    bool called = false;
+    d->run([&](const base::Context&) -> base::Result<app::desktop::apply> {
+        called = true;
+        return app::desktop::apply{};
+    });
+    EXPECT_FALSE(d->busy);
+    pumpUntil([] { return false; }, 3);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(DesktopTest, JobsGetADeadlineUnderTheApplicationContext) {
+    start();
+    std::optional<base::Context::Clock::time_point> deadline;
+    d->run([&](const base::Context& c) -> base::Result<app::desktop::apply> {
+        deadline = c.deadline();
+        return app::desktop::apply{};
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !d->busy; }));
+    ASSERT_TRUE(deadline);
+    const auto left = *deadline - base::Context::Clock::now();
+    EXPECT_GT(left, 110s);
+    EXPECT_LE(left, 120s);
+}
+
+TEST_F(DesktopTest, NothingIsAppliedAfterTheApplicationContextIsCancelled) {
+    start();
+    std::binary_semaphore release{0};
+    bool applied = false;
+    d->run([&](const base::Context&) -> base::Result<app::desktop::apply> {
+        release.acquire();
+        return [&] { applied = true; };
+    });
+    d->stop();  // the window closed while the job was in flight
+    release.release();
+    ASSERT_TRUE(pumpUntil([&] { return d->tasks.idle(); }));
+    EXPECT_FALSE(applied);
+    EXPECT_TRUE(d->busy);  // the result, busy flag included, is never applied
+    // a late update from another thread is dropped too
+    bool stepRan = false;
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        d->update([&] { stepRan = true; });
+        returned = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_FALSE(stepRan);
+}
+
+TEST_F(DesktopTest, UpdateFromAWorkerWaitsUntilTheStepRan) {
+    start();
+    std::atomic<bool> returned{false};
+    int value = 0;
+    std::thread worker([&] {
+        d->update([&] { value = 7; });
+        returned = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_EQ(value, 7);
+}
+
+TEST_F(DesktopTest, PersistWritesTheStateOrShowsWhyNot) {
+    start();
+    d->state.Settings.Theme = "dark";
+    d->persist();
+    EXPECT_EQ(d->err, "");
+    EXPECT_EQ(tessra::Load().first.Settings.Theme, "dark");
+
+    // The configuration folder's place is taken by a file: nothing can be saved there.
+    const auto blocked = dir.path() / "blocked";
+    std::ofstream(blocked) << "x";
+    testsupport::ScopedEnv elsewhere{"TESSRA_DROP_CONFIG_DIR", (blocked / "sub").c_str()};
+    d->persist();
+    EXPECT_TRUE(d->err.starts_with("无法保存设置：")) << d->err;
+}
+
+TEST_F(DesktopTest, CloseAndQuitAreRefusedWhileUploading) {
+    start();
+    EXPECT_TRUE(d->closeRequested());
+    EXPECT_TRUE(d->quitRequested());
+    EXPECT_EQ(d->err, "");
+    d->uploading = true;
+    EXPECT_FALSE(d->closeRequested());
+    EXPECT_EQ(d->err, "请先取消上传，再关闭窗口");
+    EXPECT_FALSE(d->quitRequested());
+    EXPECT_EQ(d->err, "请先取消上传，再退出程序");
+}
+
+}  // namespace
