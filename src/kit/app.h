@@ -48,6 +48,7 @@ struct WindowEvents {
     std::function<bool()> closeRequested{};  // false refuses
     std::function<void()> closed{};
     std::function<void(bool)> focusChanged{};
+    std::function<void()> painted{};  // a frame has been handed to the screen
 };
 
 struct TitleBarInsets {

@@ -220,7 +220,7 @@ bool Surface::savePng(const std::filesystem::path& path) const {
 
 Harness::Harness(View view, HarnessOptions options) : Surface(*this, nullptr), options_(options), time_(options.time) {
     ensureApplication();
-    app_ = std::make_unique<App>(AppInfo{.name = "kit-harness", .version = "0.0.0"}, *this);
+    app_ = std::make_unique<App>(AppInfo{.name = "kit-harness", .version = options_.version}, *this);
     WindowOptions wo;
     wo.size = options_.size;
     w_ = &app_->openWindow(wo, std::move(view));

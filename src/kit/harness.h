@@ -23,6 +23,7 @@ struct HarnessOptions {
     bool dark = false, reducedMotion = false, backdrop = false;
     bool autoSettle = true;
     TitleBarInsets insets{};
+    std::string version{"0.0.0"};  // the application's version string
 };
 
 struct Query {

@@ -235,6 +235,7 @@ void Window::afterFrame() {
     }
     notifyAccessibility(*this);
     host_->update();
+    if (events_.painted) events_.painted();
 }
 
 // ---- HostWidget ----

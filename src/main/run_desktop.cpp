@@ -3,9 +3,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <QTimer>
 
 #include "app/desktop.h"
 #include "kit/app.h"
+#include "kit/scene.h"
 #include "kit/window.h"
 #include "ui/resources.h"
 #include "ui/root_view.h"
@@ -39,6 +46,30 @@ std::vector<kit::MenuDef> applicationMenu() {
     };
 }
 
+// TESSRADROP_STARTUP_PROBE=1 (benchmarks): after the first frame the program writes "painted" on
+// standard output; half a second later (activation and focus have settled) it counts the frames of
+// two idle seconds, writes them and its resident memory, and quits.
+void startupProbe(desktop& d, kit::WindowEvents& events) {
+    if (const char* probe = std::getenv("TESSRADROP_STARTUP_PROBE"); !probe || std::string_view(probe) != "1") return;
+    events.painted = [&d, done = false]() mutable {
+        if (std::exchange(done, true)) return;
+        std::printf("painted\n");
+        std::fflush(stdout);
+        QTimer::singleShot(500, [&d] {
+            const int before = d.win->scene().frames();
+            QTimer::singleShot(2000, [&d, before] {
+                long rssKB = 0;
+                std::ifstream status("/proc/self/status");
+                for (std::string line; std::getline(status, line);)
+                    if (line.starts_with("VmRSS:")) rssKB = std::strtol(line.c_str() + 6, nullptr, 10);
+                std::printf("idle-frames %d\nrss-kb %ld\n", d.win->scene().frames() - before, rssKB);
+                std::fflush(stdout);
+                d.ui->quit();
+            });
+        });
+    };
+}
+
 // Runs once the application is ready, on the interface thread.
 void ready(desktop& d) {
     kit::App& app = *d.ui;
@@ -52,6 +83,7 @@ void ready(desktop& d) {
         app.post([&app] { app.quit(); });
     };
     events.focusChanged = [&d](bool focused) { d.focused = focused; };
+    startupProbe(d, events);
     d.win = &app.openWindow(
         mainWindowOptions(), [&d](kit::Ui& ui) { ui::view(ui, d); }, std::move(events));
     d.focused = true;

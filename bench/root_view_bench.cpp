@@ -1,0 +1,52 @@
+// One frame of the window content at 440×560, device pixel ratio 2: title bar, back bar, error banner,
+// notice, body and footer, in developer mode.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "app/desktop.h"
+#include "kit/harness.h"
+#include "ui/resources.h"
+#include "ui/root_view.h"
+
+namespace {
+
+void BM_RootViewFrame(benchmark::State& state) {
+    if (!ui::loadResources()) {
+        state.SkipWithError("embedded resources");
+        return;
+    }
+    base::Context ctx = base::Context::withCancel(base::Context());
+    std::unique_ptr<app::desktop> d;
+    kit::Harness h(
+        [&](kit::Ui& ui) {
+            if (d) ui::view(ui, *d);
+        },
+        {.size = {440, 560}, .scale = 2});
+    d = std::make_unique<app::desktop>(h.app(), ctx, tessra::State{}, axure::Collector{base::http::Client(std::chrono::seconds(30)), {}});
+    d->win = &h.window();
+    d->page = "settings";
+    d->state.Settings.DeveloperMode = true;
+    d->projectID = "p1";
+    d->err = "无法连接服务器：请检查网络连接后重试，或在设置中切换到开发模式以使用本地服务。";
+    d->notice = "已切换到开发模式，下次上传将发送到本地服务。";
+    std::vector<double> total;
+    for (auto _ : state) {
+        h.scene().requestFrame();
+        h.scene().runFrame();
+        const kit::FrameTimes& t = h.scene().times();
+        total.push_back(t.build + t.layout + t.paint);
+    }
+    std::ranges::sort(total);
+    state.counters["elements"] = static_cast<double>(h.scene().elementCount());
+    state.counters["frame_ms_median"] = total[total.size() / 2];
+    d->stop();
+}
+BENCHMARK(BM_RootViewFrame)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(3)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
