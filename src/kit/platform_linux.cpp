@@ -34,7 +34,7 @@ public:
     bool applyBackdrop(QWidget&, Backdrop, bool) override { return false; }
     TitleBarInsets titleBarInsets(const QWidget&, const WindowOptions& o) override {
         if (o.titleBar != TitleBar::HiddenInset) return {};
-        return {0, 96, o.titleBarHeight};
+        return {0, 108, o.titleBarHeight};  // three 24 px buttons 8 apart, 12 from the edge, 8 before them
     }
     bool drawsWindowButtons() const override { return true; }
     void watch(std::function<void()> changed) override {

@@ -44,8 +44,6 @@ TEST(TessradropProgram, ExitStatuses) {
     EXPECT_NE(unknown.out.find("只读收集 Axure Preview 资源并输出统计"), std::string::npos);
 
     EXPECT_EQ(tessradrop("-inspect").status, 2);
-    EXPECT_EQ(tessradrop("").status, 2);
-    EXPECT_EQ(tessradrop("file.rp -inspect http://127.0.0.1:1/").status, 2);
 
     auto bad = tessradrop("-inspect https://127.0.0.1:1/", "2>&1");
     EXPECT_EQ(bad.status, 1);
@@ -53,6 +51,33 @@ TEST(TessradropProgram, ExitStatuses) {
     auto refused = tessradrop("--inspect=http://127.0.0.1:1/", "2>&1");
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.out.starts_with("无法读取原型资源：/data/document.js：")) << refused.out;
+}
+
+// Without options, with an empty -inspect or after an argument that ends option parsing, the program
+// is the desktop application: here it opens its window on Qt's offscreen platform, reports the first
+// painted frame through its start-up probe and quits. A build without the interface prints the usage.
+TEST(TessradropProgram, WithoutOptionsTheDesktopApplicationStarts) {
+    char dir[] = "/tmp/tessradrop-program-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string env = std::string("TESSRA_DROP_CONFIG_DIR=") + dir +
+                            " TESSRADROP_STARTUP_PROBE=1 QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS= ";
+    for (const std::string args : {"", "-inspect=", "file.rp -inspect http://127.0.0.1:1/"}) {
+        SCOPED_TRACE(args);
+        const std::string command = env + TESSRADROP_PROGRAM + " " + args + " 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        std::string out;
+        char buffer[256];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        const int status = ::pclose(pipe);
+#if defined(TESSRA_GUI)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(out.starts_with("painted\n")) << out;
+        EXPECT_NE(out.find("idle-frames 0\n"), std::string::npos) << out;
+#else
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+#endif
+    }
+    fs::remove_all(dir);
 }
 
 TEST(TessradropProgram, CollectPrintsCountsAndThePreview) {

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
             [&](kit::Ui& ui) {
                 if (d) ui::view(ui, *d);
             },
-            {.size = {440, 560}, .scale = 2, .dark = dark, .insets = {0, 96, 44}, .version = TESSRADROP_VERSION});
+            {.size = {440, 560}, .scale = 2, .dark = dark, .insets = {0, 108, 44}, .version = TESSRADROP_VERSION});
         d = std::make_unique<app::desktop>(h.app(), ctx, tessra::State{},
                                            axure::Collector{base::http::Client(std::chrono::seconds(30)), {}});
         d->win = &h.window();
