@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
 #include <QTimer>
 
 #include "app/desktop.h"
@@ -107,9 +108,10 @@ std::optional<base::Error> runDesktop(int& argc, char** argv) {
     std::unique_ptr<desktop> d = newDesktop(app, ctx);
     app.quitRequested = [&d = *d] { return d.quitRequested(); };
     app.post([&d = *d] { ready(d); });
-    app.exec();
+    const int status = app.exec();
     d->stop();
     d->tasks.wait();  // every task sees the cancelled context and returns promptly
+    if (status != 0) return base::Error(fmt::format("界面事件循环异常结束（状态 {}）", status));
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/harness.h"
+#include "kit/host_widget.h"
 #include "kit/window.h"
 
 namespace {
@@ -179,6 +180,31 @@ TEST(Runtime, SideBorderStaysInsideRoundedCorners) {
     EXPECT_NE(img.pixelColor(1, 20), QColor(0xF5, 0xF6, 0xF8));  // the left band, mid-height
     EXPECT_EQ(img.pixelColor(0, 0), QColor(0xF5, 0xF6, 0xF8));   // the rounded corner stays empty
     EXPECT_EQ(img.pixelColor(0, 39), QColor(0xF5, 0xF6, 0xF8));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Runtime, WindowOptionsReachTheHost) {
+    static int argc = 1;
+    static char name[] = "runtime-test";
+    static char* argv[] = {name, nullptr};
+    kit::App app(argc, argv, {.name = "runtime-test"});
+    kit::Window& w = app.openWindow({.title = "TessraDrop",
+                                     .size = {440, 560},
+                                     .minSize = {400, 520},
+                                     .titleBar = kit::TitleBar::HiddenInset,
+                                     .titleBarHeight = 44},
+                                    [](kit::Ui& ui) { ui.text("x"); });
+    ASSERT_NE(w.host(), nullptr);
+    EXPECT_EQ(w.host()->minimumSize(), QSize(400, 520));
+    EXPECT_EQ(w.host()->windowTitle(), "TessraDrop");
+    EXPECT_TRUE(w.host()->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(w.titleBarInsets().height, 44);
+    w.host()->resize(300, 300);  // the minimum holds
+    EXPECT_GE(w.host()->width(), 400);
+    EXPECT_GE(w.host()->height(), 520);
 }
 
 }  // namespace
