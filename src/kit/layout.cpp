@@ -36,9 +36,25 @@ float crossSize(const Node& c, int axis, float avail) {
     return std::max(c.minSize[axis], std::max(0.f, v));
 }
 
+float containerFit(std::vector<Node>& nodes, const Node& n, int axis);
+
 template <class F>
 void forChildren(std::vector<Node>& nodes, const Node& n, F&& f) {
     for (std::uint32_t c = n.first; c != noNode; c = nodes[c].next) f(nodes[c]);
+}
+
+// Fit size of a container on `axis`: its children side by side on its main axis, else the largest.
+float containerFit(std::vector<Node>& nodes, const Node& n, int axis) {
+    float sum = 0, largest = 0;
+    int count = 0;
+    forChildren(nodes, n, [&](const Node& c) {
+        const float v = contribution(c, axis);
+        sum += v;
+        largest = std::max(largest, v);
+        ++count;
+    });
+    const float content = n.mainAxis() == axis ? sum + n.gap * static_cast<float>(std::max(0, count - 1)) : largest;
+    return content + padSum(n, axis);
 }
 
 // Shares the room `avail` on the parent's main axis among `items` (flex grow and shrink).
@@ -131,19 +147,8 @@ void Scene::layout() {
             case Kind::Toggle:
                 n.fit[0] = 32;
                 break;
-            default: {
-                const int main = n.mainAxis();
-                float sum = 0, widest = 0;
-                int count = 0;
-                forChildren(nodes_, n, [&](const Node& c) {
-                    const float v = contribution(c, 0);
-                    sum += v;
-                    widest = std::max(widest, v);
-                    ++count;
-                });
-                n.fit[0] =
-                    (main == 0 ? sum + n.gap * static_cast<float>(std::max(0, count - 1)) : widest) + padSum(n, 0);
-            }
+            default:
+                n.fit[0] = containerFit(nodes_, n, 0);
         }
     }
 
@@ -219,10 +224,8 @@ void Scene::layout() {
                 n.fit[1] = 18;
                 break;
             default: {
-                const int main = n.mainAxis();
-                float sum = 0, tallest = 0;
-                int count = 0;
-                if (n.wrap && main == 0) {
+                if (n.wrap && n.mainAxis() == 0) {
+                    float sum = 0;
                     std::vector<float> lines;
                     forChildren(nodes_, n, [&](const Node& c) {
                         if (lines.size() <= c.line) lines.resize(c.line + 1, 0);
@@ -235,14 +238,7 @@ void Scene::layout() {
                     lineSizes.push_back(std::move(lines));
                     break;
                 }
-                forChildren(nodes_, n, [&](const Node& c) {
-                    const float v = contribution(c, 1);
-                    sum += v;
-                    tallest = std::max(tallest, v);
-                    ++count;
-                });
-                n.fit[1] =
-                    (main == 1 ? sum + n.gap * static_cast<float>(std::max(0, count - 1)) : tallest) + padSum(n, 1);
+                n.fit[1] = containerFit(nodes_, n, 1);
             }
         }
     }

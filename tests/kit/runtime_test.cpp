@@ -15,6 +15,11 @@ namespace {
 
 using namespace kit;
 
+// Arguments for an application that makes or reuses the process's Qt application.
+int testArgc = 1;
+char testName[] = "runtime-test";
+char* testArgv[] = {testName, nullptr};
+
 TEST(Runtime, RedrawRequestsFromManyThreadsCoalesceIntoOneFrame) {
     Harness h([](Ui& ui) { ui.text("x"); }, {.size = {100, 100}});
     const int before = h.frames();
@@ -70,11 +75,8 @@ TEST(Runtime, PostedTasksRunOnTheUiThreadBeforeTheNextFrame) {
 // Workers blocked in postAndWait are released when the application shuts down, and later calls
 // return false at once.
 TEST(Runtime, PostAndWaitNeverDeadlocksAtShutdown) {
-    static int argc = 1;
-    static char name[] = "runtime-test";
-    static char* argv[] = {name, nullptr};
     for (int round = 0; round < 5; ++round) {
-        App app(argc, argv, {.name = "runtime-test"});
+        App app(testArgc, testArgv, {.name = "runtime-test"});
         std::atomic<int> ran{0};
         std::atomic<int> finished{0};
         std::vector<std::jthread> workers;
@@ -96,10 +98,7 @@ TEST(Runtime, PostAndWaitNeverDeadlocksAtShutdown) {
 }
 
 TEST(Runtime, QuitCanBeRefused) {
-    static int argc = 1;
-    static char name[] = "runtime-test";
-    static char* argv[] = {name, nullptr};
-    App app(argc, argv, {.name = "runtime-test"});
+    App app(testArgc, testArgv, {.name = "runtime-test"});
     bool allow = false;
     int asked = 0;
     app.quitRequested = [&] {
@@ -160,10 +159,7 @@ namespace {
 
 // A real window (Qt's offscreen platform) paints its first frame without any further request.
 TEST(Runtime, RealWindowPaintsItsFirstFrame) {
-    static int argc = 1;
-    static char name[] = "runtime-test";
-    static char* argv[] = {name, nullptr};
-    kit::App app(argc, argv, {.name = "runtime-test"});
+    kit::App app(testArgc, testArgv, {.name = "runtime-test"});
     kit::Window& w = app.openWindow({.title = "first", .size = {120, 80}}, [](kit::Ui& ui) { ui.text("你好"); });
     for (int i = 0; i < 50 && w.scene().frames() == 0; ++i) QCoreApplication::processEvents();
     EXPECT_GE(w.scene().frames(), 1);
@@ -187,10 +183,7 @@ TEST(Runtime, SideBorderStaysInsideRoundedCorners) {
 namespace {
 
 TEST(Runtime, WindowOptionsReachTheHost) {
-    static int argc = 1;
-    static char name[] = "runtime-test";
-    static char* argv[] = {name, nullptr};
-    kit::App app(argc, argv, {.name = "runtime-test"});
+    kit::App app(testArgc, testArgv, {.name = "runtime-test"});
     kit::Window& w = app.openWindow({.title = "TessraDrop",
                                      .size = {440, 560},
                                      .minSize = {400, 520},
