@@ -205,7 +205,9 @@ void Window::afterFrame() {
     if (role_ == Role::Popup && popup.height <= 0) {  // fit the content: one more frame after a resize
         const auto& nodes = scene_->nodes();
         if (!nodes.empty() && nodes[0].first != noNode) {
-            const float h = nodes[nodes[0].first].fit[1];
+            float h = nodes[nodes[0].first].fit[1];
+            if (host_ && host_->screen())  // never taller than the screen's free area
+                h = std::min(h, static_cast<float>(host_->screen()->availableGeometry().height()));
             if (std::abs(h - scene_->size().h) > 0.5f && h > 0) resize({scene_->size().w, h});
         }
     }
