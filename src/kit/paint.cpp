@@ -527,22 +527,15 @@ void Scene::paintContent(QPainter& qp, Node& n) {
 
 // An overlay thumb, shown while the area is hovered and for 800 ms after it scrolled.
 void Scene::paintScrollbar(QPainter& qp, Node& n) {
-    const int axis = n.mainAxis();
-    if (n.content[axis] <= n.size[axis] + 0.5f || n.visual.empty()) return;
+    const auto bar = scrollbarOf(n);
+    if (!bar || n.visual.empty()) return;
     const ElementState* st = stateOf(n.id);
     const double since = st ? time_ - st->scrolledAt : 1e9;
     const bool recent = since >= 0 && since < 0.8;
-    if (!hoveredId(n.id) && !recent) return;
+    if (!hoveredId(n.id) && !recent && thumbDrag_.area != n.id) return;
     if (recent) markAnimate();
-    const Rect r = n.rect();
-    const float track = n.size[axis] - 4;
-    const float len = std::max(24.f, track * n.size[axis] / n.content[axis]);
-    const float offset = st ? st->scroll[axis] : 0;
-    const float at = (track - len) * offset / std::max(1.f, n.content[axis] - n.size[axis]);
-    const Rect thumb =
-        axis == 1 ? Rect{r.right() - 8, r.y + 2 + at, 6, len} : Rect{r.x + 2 + at, r.bottom() - 8, len, 6};
     Painter p(qp, dpr_, time_);
-    p.fillRect(thumb, app_.theme().text.withAlpha(90), {3, 3, 3, 3});
+    p.fillRect(bar->thumb, app_.theme().text.withAlpha(90), {3, 3, 3, 3});
 }
 
 }  // namespace kit

@@ -312,6 +312,58 @@ void Scene::scrollBy(Point p, float dx, float dy) {
     }
 }
 
+std::optional<Scene::Scrollbar> Scene::scrollbarOf(const Node& n) const {
+    if (!n.isScroll()) return std::nullopt;
+    const int axis = n.mainAxis();
+    if (n.content[axis] <= n.size[axis] + 0.5f) return std::nullopt;
+    const Rect r = n.rect();
+    const float track = n.size[axis] - 4;
+    const float len = std::max(24.f, track * n.size[axis] / n.content[axis]);
+    const ElementState* st = stateOf(n.id);
+    const float offset = st ? st->scroll[axis] : 0;
+    const float at = (track - len) * offset / std::max(1.f, n.content[axis] - n.size[axis]);
+    if (axis == 1) return Scrollbar{{r.right() - 10, r.y, 10, r.h}, {r.right() - 8, r.y + 2 + at, 6, len}, track - len};
+    return Scrollbar{{r.x, r.bottom() - 10, r.w, 10}, {r.x + 2 + at, r.bottom() - 8, len, 6}, track - len};
+}
+
+// A press on an overlay scrollbar: on the thumb it starts a drag, elsewhere on the track it moves one
+// page towards the press. True when the press belonged to a scrollbar.
+bool Scene::pressScrollbar(Point p) {
+    for (auto it = prevOrder_.rbegin(); it != prevOrder_.rend(); ++it) {
+        const Node& n = prev_[*it];
+        if (n.effDisabled || n.visual.empty() || !n.visual.contains(p)) continue;
+        const auto bar = scrollbarOf(n);
+        if (!bar || !bar->band.contains(p)) continue;
+        const int axis = n.mainAxis();
+        ElementState& st = states_[n.id];
+        const float pos = axis == 1 ? p.y : p.x;
+        const float thumbStart = axis == 1 ? bar->thumb.y : bar->thumb.x;
+        const float thumbEnd = thumbStart + (axis == 1 ? bar->thumb.h : bar->thumb.w);
+        if (pos >= thumbStart && pos < thumbEnd) {
+            thumbDrag_ = {n.id, pos, st.scroll[axis]};
+        } else {
+            const float page = pos < thumbStart ? -n.size[axis] : n.size[axis];
+            st.scroll[axis] = std::clamp(st.scroll[axis] + page, 0.f, n.content[axis] - n.size[axis]);
+        }
+        st.scrolledAt = app_.now();
+        return true;
+    }
+    return false;
+}
+
+void Scene::dragThumb(Point p) {
+    const Node* n = committed(thumbDrag_.area);
+    if (!n) return;
+    const auto bar = scrollbarOf(*n);
+    if (!bar || bar->travel <= 0) return;
+    const int axis = n->mainAxis();
+    const float moved = (axis == 1 ? p.y : p.x) - thumbDrag_.from;
+    ElementState& st = states_[n->id];
+    const float room = n->content[axis] - n->size[axis];
+    st.scroll[axis] = std::clamp(thumbDrag_.offset + moved * room / bar->travel, 0.f, room);
+    st.scrolledAt = app_.now();
+}
+
 void Scene::resolveInput() {
     clicks_.clear();
     keys_.clear();
@@ -325,6 +377,7 @@ void Scene::resolveInput() {
         switch (e.type) {
             case InputEvent::Move:
                 pointer_ = e.p;
+                if (thumbDrag_.area) dragThumb(e.p);
                 break;
             case InputEvent::Leave:
                 if (!pointerDown_) pointer_.reset();
@@ -333,6 +386,11 @@ void Scene::resolveInput() {
                 sawPress = true;
                 pointer_ = e.p;
                 if (e.button != MouseButton::Left) break;
+                if (pressScrollbar(e.p)) {
+                    pointerDown_ = true;
+                    pressTarget_ = 0;
+                    break;
+                }
                 Id target = 0;
                 bool focusableTarget = false;
                 const auto hit = hitTest(e.p);
@@ -355,6 +413,7 @@ void Scene::resolveInput() {
                 pointer_ = e.p;
                 if (e.button != MouseButton::Left || !pointerDown_) break;
                 pointerDown_ = false;
+                thumbDrag_ = {};
                 if (pressTarget_ && pointerInside(pressTarget_)) clicks_.insert(pressTarget_);
                 pressTarget_ = 0;
                 break;

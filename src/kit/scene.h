@@ -174,6 +174,15 @@ private:
     void paintSideBorders(QPainter& qp, const Node& n);
     void paintGlass(QPainter& qp, const Node& n);
     void paintScrollbar(QPainter& qp, Node& n);
+    // The overlay scrollbar of a scroll area whose content overflows: its track band (where presses
+    // go to the bar) and thumb, 6 px wide with a 2 px inset and at least 24 px long.
+    struct Scrollbar {
+        Rect band, thumb;
+        float travel;  // how far the thumb moves from one end to the other
+    };
+    std::optional<Scrollbar> scrollbarOf(const Node& n) const;
+    bool pressScrollbar(Point p);
+    void dragThumb(Point p);
     void computeHoverChain();
     bool pointerInside(Id id) const;
     void moveFocus(bool backwards);
@@ -232,6 +241,10 @@ private:
     std::optional<std::pair<Id, int>> chosenMenu_;
     std::optional<OpenMenu> menuRequest_;
     bool followUp_ = false;
+    struct ThumbDrag {
+        Id area = 0;
+        float from = 0, offset = 0;  // pointer position and scroll offset when the drag began
+    } thumbDrag_;
 };
 
 }  // namespace kit

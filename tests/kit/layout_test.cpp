@@ -285,3 +285,35 @@ TEST(Layout, ScaleAndTranslateMoveOnlyWhatIsPainted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Layout, ScrollbarTrackPagesAndTheThumbDrags) {
+    using namespace kit;
+    Harness h(
+        [](Ui& ui) {
+            ui.vscroll().width(200).height(100)([&] {
+                for (int i = 0; i < 10; ++i) {
+                    ui.key(i);
+                    ui.box().fillWidth().height(30);
+                }
+            });
+        },
+        {.size = {300, 300}});
+    const auto top = [&] { return h.find(Query::key(0))->bounds.y; };
+    // the thumb is 32 long (96 × 100 / 300) at the top of the 2 px-inset track: a press below it pages
+    h.click({196, 80});
+    EXPECT_FLOAT_EQ(top(), -100);
+    h.click({196, 5});  // above the thumb (now at 2 + 32): one page back
+    EXPECT_FLOAT_EQ(top(), 0);
+    // dragging the thumb 32 px of its 64 px travel scrolls half of the 200 px room
+    h.move({196, 18});
+    h.press({196, 18});
+    h.move({196, 50});
+    EXPECT_FLOAT_EQ(top(), -100);
+    h.move({196, 500});  // clamped at the end
+    h.release({196, 500});
+    EXPECT_FLOAT_EQ(top(), -200);
+}
+
+}  // namespace
