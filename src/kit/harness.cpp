@@ -108,9 +108,9 @@ void Surface::click(const Query& q) {
     click(f->visualBounds.center());
 }
 
-void Surface::wheel(Point p, float dx, float dy) {
+void Surface::wheel(Point p, float dx, float dy, bool pixels) {
     scene().pointerMove(p);
-    scene().wheel(p, dx, dy, true);
+    scene().wheel(p, dx, dy, pixels);
     autoSettle();
 }
 

@@ -68,7 +68,9 @@ public:
     void release(Point p, MouseButton b = MouseButton::Left);
     void click(Point p);
     void click(const Query& q);
-    void wheel(Point p, float dx, float dy);  // positive dy scrolls the content up (further down the page)
+    // Positive dy scrolls the content up (further down the page). Pixel deltas (touchpads) apply at
+    // once; wheel notches (`pixels` false) glide in over 120 ms of the clock.
+    void wheel(Point p, float dx, float dy, bool pixels = true);
     void key(Key k, Mods m = {});
     std::optional<Found> find(const Query& q) const;
     std::vector<Found> findAll(const Query& q) const;

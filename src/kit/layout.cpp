@@ -297,6 +297,15 @@ void Scene::place(const std::vector<std::vector<float>>& lineSizes, const std::v
         float offset[2] = {0, 0};
         if (n.isScroll()) {
             ElementState& st = states_[n.id];
+            if (st.easeStart >= 0) {  // ease-out cubic over 120 ms
+                const double k = std::clamp((time_ - st.easeStart) / 0.12, 0.0, 1.0);
+                const float eased = 1.f - static_cast<float>(std::pow(1.0 - k, 3));
+                st.scroll[st.easeAxis] = st.easeFrom + (st.easeTo - st.easeFrom) * eased;
+                if (k >= 1)
+                    st.easeStart = -1;
+                else
+                    markAnimate();
+            }
             for (int a = 0; a < 2; ++a) {
                 st.scroll[a] = std::clamp(st.scroll[a], 0.f, std::max(0.f, n.content[a] - n.size[a]));
                 offset[a] = st.scroll[a];

@@ -294,7 +294,7 @@ void Scene::moveFocus(bool backwards) {
     focusVisible_ = true;
 }
 
-void Scene::scrollBy(Point p, float dx, float dy) {
+void Scene::scrollBy(Point p, float dx, float dy, bool pixels) {
     const auto hit = hitTest(p);
     for (std::uint32_t i = hit ? *hit : noNode; i != noNode; i = prev_[i].parent) {
         const Node& n = prev_[i];
@@ -304,10 +304,20 @@ void Scene::scrollBy(Point p, float dx, float dy) {
         if (delta == 0) continue;
         ElementState& st = states_[n.id];
         const float room = std::max(0.f, n.content[axis] - n.size[axis]);
-        const float next = std::clamp(st.scroll[axis] + delta, 0.f, room);
-        if (next == st.scroll[axis]) continue;  // at its end: the wheel passes outward
-        st.scroll[axis] = next;
+        const bool easing = st.easeStart >= 0;
+        const float from = easing ? st.easeTo : st.scroll[axis];
+        const float next = std::clamp(from + delta, 0.f, room);
+        if (next == from) continue;  // at its end: the wheel passes outward
         st.scrolledAt = app_.now();
+        if (pixels || app_.reducedMotion()) {  // touchpads scroll 1:1
+            st.scroll[axis] = next;
+            st.easeStart = -1;
+        } else {  // a wheel notch glides there over 120 ms
+            st.easeFrom = st.scroll[axis];
+            st.easeTo = next;
+            st.easeAxis = axis;
+            st.easeStart = app_.now();
+        }
         return;
     }
 }
@@ -339,6 +349,7 @@ bool Scene::pressScrollbar(Point p) {
         const float pos = axis == 1 ? p.y : p.x;
         const float thumbStart = axis == 1 ? bar->thumb.y : bar->thumb.x;
         const float thumbEnd = thumbStart + (axis == 1 ? bar->thumb.h : bar->thumb.w);
+        st.easeStart = -1;
         if (pos >= thumbStart && pos < thumbEnd) {
             thumbDrag_ = {n.id, pos, st.scroll[axis]};
         } else {
@@ -359,6 +370,7 @@ void Scene::dragThumb(Point p) {
     const int axis = n->mainAxis();
     const float moved = (axis == 1 ? p.y : p.x) - thumbDrag_.from;
     ElementState& st = states_[n->id];
+    st.easeStart = -1;
     const float room = n->content[axis] - n->size[axis];
     st.scroll[axis] = std::clamp(thumbDrag_.offset + moved * room / bar->travel, 0.f, room);
     st.scrolledAt = app_.now();
@@ -418,7 +430,7 @@ void Scene::resolveInput() {
                 pressTarget_ = 0;
                 break;
             case InputEvent::Wheel:
-                scrollBy(e.p, e.dx, e.dy);
+                scrollBy(e.p, e.dx, e.dy, e.pixels);
                 break;
             case InputEvent::KeyPress: {
                 sawKey = true;

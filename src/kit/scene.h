@@ -39,6 +39,9 @@ struct ElementState {
     float thumbFrom = 0;
     double thumbStart = 0;
     double scrolledAt = -1e9;  // when the area last scrolled (overlay scrollbar)
+    double easeStart = -1;     // a wheel notch being eased in: start time, or -1
+    float easeFrom = 0, easeTo = 0;
+    int easeAxis = 1;
 };
 
 struct FrameTimes {
@@ -186,7 +189,7 @@ private:
     void computeHoverChain();
     bool pointerInside(Id id) const;
     void moveFocus(bool backwards);
-    void scrollBy(Point p, float dx, float dy);
+    void scrollBy(Point p, float dx, float dy, bool pixels);
     std::vector<Id> hoverChainAt(Point p) const;
 
     App& app_;

@@ -317,3 +317,39 @@ TEST(Layout, ScrollbarTrackPagesAndTheThumbDrags) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Layout, WheelNotchesGlideUnlessMotionIsReduced) {
+    using namespace kit;
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        Harness h(
+            [](Ui& ui) {
+                ui.vscroll().width(200).height(100)([&] {
+                    ui.key("content");
+                    ui.box().fillWidth().height(400);
+                });
+            },
+            {.size = {300, 300}, .reducedMotion = reduced});
+        const auto top = [&] { return h.find(Query::key("content"))->bounds.y; };
+        h.wheel({50, 50}, 0, 48, false);
+        if (reduced) {
+            EXPECT_FLOAT_EQ(top(), -48);  // at once
+            continue;
+        }
+        EXPECT_GT(top(), -48);  // on its way
+        h.advance(0.05);
+        EXPECT_LT(top(), 0);
+        EXPECT_GT(top(), -48);
+        h.wheel({50, 50}, 0, 48, false);  // a second notch adds to where the first was going
+        h.advance(0.3);
+        EXPECT_FLOAT_EQ(top(), -96);
+        h.advance(1);  // the scrollbar fades away, then nothing runs
+        const int n = h.frames();
+        h.advance(1);
+        EXPECT_EQ(h.frames(), n);
+    }
+}
+
+}  // namespace
