@@ -86,6 +86,7 @@ App::App(AppInfo info, Harness& harness) : info_(std::move(info)), harness_(&har
 }
 
 App::~App() {
+    self_.reset();
     beginShutdown();
     windows_.clear();
 }
@@ -166,7 +167,7 @@ Popup App::openPopup(Window& owner, PopupOptions options, View view, std::functi
     Window& ref = *w;
     windows_.push_back(std::move(w));
     ref.show();
-    return Popup(this, id);
+    return Popup(self_, id);
 }
 
 Window* App::findWindow(std::uint64_t id) const {
@@ -384,10 +385,15 @@ void App::setClipboardText(std::string_view text) {
 Popup& Popup::operator=(Popup&& o) noexcept {
     if (this != &o) {
         close();
-        app_ = std::exchange(o.app_, nullptr);
+        app_ = std::move(o.app_);
         id_ = std::exchange(o.id_, 0);
     }
     return *this;
+}
+
+App* Popup::app() const {
+    const auto alive = app_.lock();
+    return alive ? *alive : nullptr;
 }
 
 Popup::~Popup() {
@@ -395,11 +401,12 @@ Popup::~Popup() {
 }
 
 Popup::operator bool() const {
-    return app_ && app_->findWindow(id_);
+    return window() != nullptr;
 }
 
 Window* Popup::window() const {
-    return app_ ? app_->findWindow(id_) : nullptr;
+    App* a = app();
+    return a ? a->findWindow(id_) : nullptr;
 }
 
 void Popup::close() {
@@ -408,7 +415,7 @@ void Popup::close() {
         w->closeAfterFrame = true;
         w->redraw();
     }
-    app_ = nullptr;
+    app_.reset();
     id_ = 0;
 }
 

@@ -64,11 +64,12 @@ struct PopupOptions {
     float cornerRadius = 8;
 };
 
-// A handle to an open popup; destroying an open handle closes it.
+// A handle to an open popup; destroying an open handle closes it. A handle may outlive its
+// application: it then refers to nothing.
 class Popup {
 public:
     Popup() = default;
-    Popup(Popup&& o) noexcept : app_(std::exchange(o.app_, nullptr)), id_(std::exchange(o.id_, 0)) {}
+    Popup(Popup&& o) noexcept : app_(std::move(o.app_)), id_(std::exchange(o.id_, 0)) {}
     Popup& operator=(Popup&& o) noexcept;
     ~Popup();
     explicit operator bool() const;  // still open
@@ -78,8 +79,9 @@ public:
 
 private:
     friend class App;
-    Popup(App* app, std::uint64_t id) : app_(app), id_(id) {}
-    App* app_ = nullptr;
+    Popup(std::weak_ptr<App*> app, std::uint64_t id) : app_(std::move(app)), id_(id) {}
+    App* app() const;
+    std::weak_ptr<App*> app_;  // empty once the application is gone
     std::uint64_t id_ = 0;
 };
 
@@ -176,6 +178,7 @@ private:
     std::atomic<bool> redrawRequested_{false};
     std::stop_source stop_;
     bool quitting_ = false;
+    std::shared_ptr<App*> self_ = std::make_shared<App*>(this);  // popup handles watch it
 };
 
 }  // namespace kit

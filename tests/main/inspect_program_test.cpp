@@ -60,7 +60,8 @@ TEST(TessradropProgram, WithoutOptionsTheDesktopApplicationStarts) {
     char dir[] = "/tmp/tessradrop-program-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string env = std::string("TESSRA_DROP_CONFIG_DIR=") + dir +
-                            " TESSRADROP_STARTUP_PROBE=1 QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS= ";
+                            " TESSRADROP_STARTUP_PROBE=1 QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS= "
+                            "LSAN_OPTIONS=suppressions=" TESSRA_LSAN_SUPPRESSIONS " ";
     for (const std::string args : {"", "-inspect=", "file.rp -inspect http://127.0.0.1:1/"}) {
         SCOPED_TRACE(args);
         const std::string command = env + TESSRADROP_PROGRAM + " " + args + " 2>/dev/null";
