@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/desktop.h"
+#include "app/main_window.h"
 #include "kit/app.h"
 #include "kit/scene.h"
 #include "kit/window.h"
@@ -22,37 +23,13 @@ namespace app {
 
 namespace {
 
-constexpr const char* devToolsEntry = "toggleDevTools";
-
-kit::WindowOptions mainWindowOptions() {
-    kit::WindowOptions o;
-    o.title = "TessraDrop";
-    o.size = {440, 560};
-    o.minSize = {400, 520};
-    o.titleBar = kit::TitleBar::HiddenInset;
-    o.titleBarHeight = 44;
-    o.windowButtons = {18, 18};
-    o.transparent = true;
-    o.backdrop = kit::Backdrop::Sidebar;
-    o.devTools = true;
-    return o;
-}
-
-std::vector<kit::MenuDef> applicationMenu() {
-    return {
-        {kit::MenuRole::App, "", {}},
-        {kit::MenuRole::Edit, "", {}},
-        {kit::MenuRole::Window, "", {}},
-        {kit::MenuRole::Help, "帮助", {{devToolsEntry, "开发者功能（Inspector）"}}},
-    };
-}
-
 // TESSRADROP_STARTUP_PROBE=1 (benchmarks): after the first frame the program writes "painted" on
 // standard output; half a second later (activation and focus have settled) it counts the frames of
 // two idle seconds, writes them and its resident memory, and quits.
-void startupProbe(desktop& d, kit::WindowEvents& events) {
-    if (const char* probe = std::getenv("TESSRADROP_STARTUP_PROBE"); !probe || std::string_view(probe) != "1") return;
-    events.painted = [&d, done = false]() mutable {
+std::function<void()> startupProbe(desktop& d) {
+    if (const char* probe = std::getenv("TESSRADROP_STARTUP_PROBE"); !probe || std::string_view(probe) != "1")
+        return {};
+    return [&d, done = false]() mutable {
         if (std::exchange(done, true)) return;
         std::printf("painted\n");
         std::fflush(stdout);
@@ -71,25 +48,6 @@ void startupProbe(desktop& d, kit::WindowEvents& events) {
     };
 }
 
-// Runs once the application is ready, on the interface thread.
-void ready(desktop& d) {
-    kit::App& app = *d.ui;
-    app.setMenuBar(applicationMenu(), [&d](std::string_view id) {
-        if (id == devToolsEntry && d.win) d.win->setDevToolsVisible(!d.win->devToolsVisible());
-    });
-    kit::WindowEvents events;
-    events.closeRequested = [&d] { return d.closeRequested(); };
-    events.closed = [&d, &app] {
-        d.stop();  // cancels every background task and request in flight
-        app.post([&app] { app.quit(); });
-    };
-    events.focusChanged = [&d](bool focused) { d.focused = focused; };
-    startupProbe(d, events);
-    d.win = &app.openWindow(
-        mainWindowOptions(), [&d](kit::Ui& ui) { ui::view(ui, d); }, std::move(events));
-    d.focused = true;
-}
-
 }  // namespace
 
 std::optional<base::Error> runDesktop(int& argc, char** argv) {
@@ -106,8 +64,11 @@ std::optional<base::Error> runDesktop(int& argc, char** argv) {
         std::exit(1);
     }
     std::unique_ptr<desktop> d = newDesktop(app, ctx);
-    app.quitRequested = [&d = *d] { return d.quitRequested(); };
-    app.post([&d = *d] { ready(d); });
+    // The window opens once the run loop has started.
+    app.post([&d = *d] {
+        openMainWindow(
+            d, [&d](kit::Ui& ui) { ui::view(ui, d); }, startupProbe(d));
+    });
     const int status = app.exec();
     d->stop();
     d->tasks.wait();  // every task sees the cancelled context and returns promptly
