@@ -37,6 +37,7 @@ void openMainWindow(desktop& d, kit::View view, std::function<void()> painted) {
     events.closeRequested = [&d] { return d.closeRequested(); };
     events.closed = [&d, &app] {
         d.stop();  // cancels every background task and request in flight
+        d.win = nullptr;  // the kit deletes the window after this event
         app.post([&app] { app.quit(); });
     };
     events.focusChanged = [&d](bool focused) { d.focused = focused; };

@@ -34,8 +34,10 @@ std::function<void()> startupProbe(desktop& d) {
         std::printf("painted\n");
         std::fflush(stdout);
         QTimer::singleShot(500, [&d] {
+            if (!d.win) return;  // closed meanwhile
             const int before = d.win->scene().frames();
             QTimer::singleShot(2000, [&d, before] {
+                if (!d.win) return;
                 long rssKB = 0;
                 std::ifstream status("/proc/self/status");
                 for (std::string line; std::getline(status, line);)

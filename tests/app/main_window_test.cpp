@@ -28,7 +28,7 @@ protected:
     // The window's closed event refers to the record: close it while the record lives.
     void TearDown() override {
         d->uploading = false;
-        d->win->close();
+        if (d->win) d->win->close();
         h.settle();
     }
 };
@@ -78,6 +78,7 @@ TEST_F(MainWindow, ClosingTheWindowCancelsEverythingAndQuits) {
     bool applied = false;
     d->win->close();
     EXPECT_TRUE(ctx.done());
+    EXPECT_EQ(d->win, nullptr);
     d->update([&] { applied = true; });  // a late result is not applied
     EXPECT_FALSE(applied);
     h.settle();  // the posted quit runs
