@@ -450,10 +450,24 @@ void Scene::paintContent(QPainter& qp, Node& n) {
             if (!d) break;
             qp.save();
             if (!n.radius.zero()) qp.setClipPath(roundedPath(r, n.radius), Qt::IntersectClip);
-            if (d->svg)
+            const int dw = static_cast<int>(std::ceil(content.w * dpr_)),
+                      dh = static_cast<int>(std::ceil(content.h * dpr_));
+            if (d->svg) {
                 d->svg->render(&qp, qr(content));
-            else
+            } else if (dw > 0 && dh > 0 && (dw * 2 < d->bitmap.width() || dh * 2 < d->bitmap.height())) {
+                // Far smaller than the bitmap: scale it once and keep that copy.
+                const std::string key =
+                    cacheKey({static_cast<float>(d->id), static_cast<float>(dw), static_cast<float>(dh), -1});
+                const QImage* scaled = caches_->icons.find(key);
+                if (!scaled) {
+                    QImage copy = d->bitmap.scaled(dw, dh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                    copy.setDevicePixelRatio(dpr_);
+                    scaled = &caches_->icons.put(key, std::move(copy));
+                }
+                qp.drawImage(QPointF(content.x, content.y), *scaled);
+            } else {
                 qp.drawImage(qr(content), d->bitmap);
+            }
             qp.restore();
             break;
         }
