@@ -201,3 +201,33 @@ TEST(Runtime, WindowOptionsReachTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// A draw callback paints in window coordinates inside its element, with the element's opacity.
+TEST(Runtime, DrawCallbackPaintsTheElementsRectangle) {
+    using namespace kit;
+    Rect seen;
+    Harness h(
+        [&](Ui& ui) {
+            ui.column().padding(10)([&] {
+                ui.box().size(40, 20).opacity(0.5f).draw([&seen](Painter& p, Rect r) {
+                    seen = r;
+                    p.fillRect(r, Color::rgba(255, 0, 0));
+                    Path tri;
+                    tri.moveTo({r.x, r.y}).lineTo({r.right(), r.y}).lineTo({r.x, r.bottom()}).close();
+                    p.fillPath(tri, Color::rgba(0, 0, 255));
+                });
+            });
+        },
+        {.size = {100, 100}, .scale = 1});
+    EXPECT_EQ(seen, (Rect{10, 10, 40, 20}));
+    const QColor corner = h.image().pixelColor(12, 12);  // the triangle, half transparent over the page
+    const QColor lower = h.image().pixelColor(47, 27);   // the red fill below the diagonal
+    EXPECT_GT(corner.blue(), 180);                       // blue at half strength over the half-strength red
+    EXPECT_LT(corner.red(), 150);
+    EXPECT_GT(lower.red(), 240);
+    EXPECT_GT(lower.green(), 100);  // mixed with the light background at opacity 0.5
+}
+
+}  // namespace
