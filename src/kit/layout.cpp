@@ -43,6 +43,31 @@ void forChildren(std::vector<Node>& nodes, const Node& n, F&& f) {
     for (std::uint32_t c = n.first; c != noNode; c = nodes[c].next) f(nodes[c]);
 }
 
+// Fit size on `axis` of an element whose size depends neither on text nor on children. An icon is as
+// high as its font size; an icon or image given one side takes the other from its aspect ratio.
+float leafFit(const Node& n, int axis, const std::vector<Image>& images) {
+    switch (n.kind) {
+        case Kind::Icon:
+        case Kind::Image: {
+            const Size s = n.image >= 0 ? images[static_cast<std::size_t>(n.image)].size() : Size{};
+            const float along = axis == 0 ? s.w : s.h, across = axis == 0 ? s.h : s.w;
+            const float ratio = across > 0 ? along / across : 1;
+            const int other = 1 - axis;
+            if (n.sizing[other] == Sizing::Fixed) return n.fixed[other] * ratio;
+            if (n.kind == Kind::Image) return along;
+            return axis == 1 ? n.effFont : n.effFont * ratio;
+        }
+        case Kind::Avatar:
+            return 24;
+        case Kind::Spinner:
+            return 1.25f * n.effFont;
+        case Kind::Toggle:
+            return axis == 0 ? 32.f : 18.f;
+        default:
+            return 0;
+    }
+}
+
 // Fit size of a container on `axis`: its children side by side on its main axis, else the largest.
 float containerFit(std::vector<Node>& nodes, const Node& n, int axis) {
     float sum = 0, largest = 0;
@@ -129,23 +154,11 @@ void Scene::layout() {
                 n.fit[0] = 16 + (n.text.empty() ? 0 : 8 + text.naturalWidth(n.text, px, n.effWeight)) + padSum(n, 0);
                 break;
             case Kind::Icon:
-            case Kind::Image: {
-                const Size s = n.image >= 0 ? images_[static_cast<std::size_t>(n.image)].size() : Size{};
-                const float ratio = s.h > 0 ? s.w / s.h : 1;
-                if (n.kind == Kind::Icon)
-                    n.fit[0] = (n.sizing[1] == Sizing::Fixed ? n.fixed[1] : px) * ratio;
-                else
-                    n.fit[0] = n.sizing[1] == Sizing::Fixed ? n.fixed[1] * ratio : s.w;
-                break;
-            }
+            case Kind::Image:
             case Kind::Avatar:
-                n.fit[0] = 24;
-                break;
             case Kind::Spinner:
-                n.fit[0] = 1.25f * px;
-                break;
             case Kind::Toggle:
-                n.fit[0] = 32;
+                n.fit[0] = leafFit(n, 0, images_);
                 break;
             default:
                 n.fit[0] = containerFit(nodes_, n, 0);
@@ -205,23 +218,11 @@ void Scene::layout() {
                 n.fit[1] = std::max(16.f, text.lineHeight(px, n.effWeight)) + padSum(n, 1);
                 break;
             case Kind::Icon:
-            case Kind::Image: {
-                const Size s = n.image >= 0 ? images_[static_cast<std::size_t>(n.image)].size() : Size{};
-                const float ratio = s.w > 0 ? s.h / s.w : 1;
-                if (n.kind == Kind::Icon)
-                    n.fit[1] = n.sizing[0] == Sizing::Fixed ? n.fixed[0] * ratio : px;
-                else
-                    n.fit[1] = n.sizing[0] == Sizing::Fixed ? n.fixed[0] * ratio : s.h;
-                break;
-            }
+            case Kind::Image:
             case Kind::Avatar:
-                n.fit[1] = 24;
-                break;
             case Kind::Spinner:
-                n.fit[1] = 1.25f * px;
-                break;
             case Kind::Toggle:
-                n.fit[1] = 18;
+                n.fit[1] = leafFit(n, 1, images_);
                 break;
             default: {
                 if (n.wrap && n.mainAxis() == 0) {
