@@ -136,7 +136,6 @@ public:
     std::string clipboardText() const;
     void setClipboardText(std::string_view text);
     std::string_view version() const { return info_.version; }
-    const AppInfo& info() const { return info_; }
 
     // Used by windows and the harness.
     bool headless() const { return harness_ != nullptr; }

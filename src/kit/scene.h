@@ -109,7 +109,6 @@ public:
     Id rootId() const { return rootId_; }
     TextCache& text() { return *text_; }
     double frameTime() const { return time_; }
-    bool escapeConsumed() const { return escapeConsumed_; }
 
     // Used by Ui and El while a frame is built.
     std::uint32_t add(Kind kind);
