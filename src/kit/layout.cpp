@@ -131,6 +131,28 @@ void distribute(std::vector<Node*>& items, int axis, float avail, float gap, boo
         items[i]->size[axis] = std::max(items[i]->minSize[axis], std::max(0.f, size[i]));
 }
 
+// A wrapping row: children go onto lines greedily by contribution, then grow and shrink within each
+// line; each child learns its line.
+void wrapLines(std::vector<Node*>& items, float inner, float gap) {
+    std::vector<Node*> line;
+    float used = 0;
+    std::uint32_t lineIndex = 0;
+    auto flush = [&] {
+        distribute(line, 0, inner, gap, false);
+        line.clear();
+        used = 0;
+        ++lineIndex;
+    };
+    for (Node* c : items) {
+        const float v = contribution(*c, 0);
+        if (!line.empty() && used + gap + v > inner) flush();
+        used += (line.empty() ? 0 : gap) + v;
+        c->line = lineIndex;
+        line.push_back(c);
+    }
+    if (!line.empty()) flush();
+}
+
 }  // namespace
 
 void Scene::layout() {
@@ -165,40 +187,30 @@ void Scene::layout() {
         }
     }
 
-    // Sweep 2: final widths, top-down.
-    nodes_[0].size[0] = size_.w;
-    for (std::size_t k = 0; k < nodes_.size(); ++k) {
-        Node& n = nodes_[k];
-        if (n.first == noNode) continue;
-        const float inner = std::max(0.f, n.size[0] - padSum(n, 0));
-        if (n.mainAxis() == 0) {
-            items.clear();
-            forChildren(nodes_, n, [&](Node& c) { items.push_back(&c); });
-            if (n.wrap) {  // greedy lines by contribution, then grow and shrink within each line
-                std::vector<Node*> line;
-                float used = 0;
-                std::uint32_t lineIndex = 0;
-                auto flush = [&] {
-                    distribute(line, 0, inner, n.gap, false);
-                    line.clear();
-                    used = 0;
-                    ++lineIndex;
-                };
-                for (Node* c : items) {
-                    const float v = contribution(*c, 0);
-                    if (!line.empty() && used + n.gap + v > inner) flush();
-                    used += (line.empty() ? 0 : n.gap) + v;
-                    c->line = lineIndex;
-                    line.push_back(c);
-                }
-                if (!line.empty()) flush();
+    // Sweeps 2 and 4: final sizes on `axis`, top-down. Along a container's main axis its children share
+    // the room (a wrapping row line by line); across it each child takes its cross size.
+    auto arrange = [&](int axis, float rootSize) {
+        nodes_[0].size[axis] = rootSize;
+        for (std::size_t k = 0; k < nodes_.size(); ++k) {
+            Node& n = nodes_[k];
+            if (n.first == noNode) continue;
+            const float inner = std::max(0.f, n.size[axis] - padSum(n, axis));
+            if (n.mainAxis() == axis) {
+                items.clear();
+                forChildren(nodes_, n, [&](Node& c) { items.push_back(&c); });
+                if (n.wrap && axis == 0)
+                    wrapLines(items, inner, n.gap);
+                else
+                    distribute(items, axis, inner, n.gap, n.isScroll());
+            } else if (n.wrap && axis == 1 && lineOf[k] != noNode) {
+                const auto& lines = lineSizes[lineOf[k]];
+                forChildren(nodes_, n, [&](Node& c) { c.size[1] = crossSize(c, 1, lines[c.line]); });
             } else {
-                distribute(items, 0, inner, n.gap, n.kind == Kind::HScroll);
+                forChildren(nodes_, n, [&](Node& c) { c.size[axis] = crossSize(c, axis, inner); });
             }
-        } else {
-            forChildren(nodes_, n, [&](Node& c) { c.size[0] = crossSize(c, 0, inner); });
         }
-    }
+    };
+    arrange(0, size_.w);
 
     // Sweep 3: fit heights, bottom-up (text at its final width).
     for (std::size_t k = nodes_.size(); k-- > 0;) {
@@ -244,23 +256,7 @@ void Scene::layout() {
         }
     }
 
-    // Sweep 4: final heights, top-down.
-    nodes_[0].size[1] = size_.h;
-    for (std::size_t k = 0; k < nodes_.size(); ++k) {
-        Node& n = nodes_[k];
-        if (n.first == noNode) continue;
-        const float inner = std::max(0.f, n.size[1] - padSum(n, 1));
-        if (n.mainAxis() == 1) {
-            items.clear();
-            forChildren(nodes_, n, [&](Node& c) { items.push_back(&c); });
-            distribute(items, 1, inner, n.gap, n.kind == Kind::VScroll);
-        } else if (n.wrap && n.mainAxis() == 0 && lineOf[k] != noNode) {
-            const auto& lines = lineSizes[lineOf[k]];
-            forChildren(nodes_, n, [&](Node& c) { c.size[1] = crossSize(c, 1, lines[c.line]); });
-        } else {
-            forChildren(nodes_, n, [&](Node& c) { c.size[1] = crossSize(c, 1, inner); });
-        }
-    }
+    arrange(1, size_.h);
 
     // Scroll content extents and single-line elision.
     for (std::size_t k = 0; k < nodes_.size(); ++k) {
