@@ -4,18 +4,12 @@
 #include <QCoreApplication>
 #include <stdexcept>
 
+#include "kit/key_hash.h"
 #include "kit/window.h"
 
 namespace kit {
 
 namespace {
-
-std::uint64_t fnv1a64(const void* data, std::size_t n) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-    return h;
-}
 
 // Tests need a Qt application for fonts and images; the harness makes one on the offscreen platform
 // when the process has none, and keeps it for the life of the process.
@@ -31,10 +25,10 @@ void ensureApplication() {
 }  // namespace
 
 Query Query::key(std::uint64_t k) {
-    return {By::Key, {}, fnv1a64(&k, sizeof k), nullptr};
+    return {By::Key, {}, kit::keyHash(k), nullptr};
 }
 Query Query::key(std::string_view k) {
-    return {By::Key, {}, fnv1a64(k.data(), k.size()), nullptr};
+    return {By::Key, {}, kit::keyHash(k), nullptr};
 }
 
 // ---- Surface ----

@@ -15,6 +15,7 @@
 #include "kit/assets_data.h"
 #include "kit/devtools.h"
 #include "kit/paint_cache.h"
+#include "kit/qt_color.h"
 #include "kit/scene.h"
 #include "kit/text.h"
 #include "kit/window.h"
@@ -41,9 +42,6 @@ const QImage& ImageCache::put(const std::string& key, QImage img) {
 
 namespace {
 
-QColor qc(Color c) {
-    return QColor(c.r, c.g, c.b, c.a);
-}
 QRectF qr(Rect r) {
     return QRectF(r.x, r.y, r.w, r.h);
 }

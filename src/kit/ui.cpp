@@ -1,19 +1,11 @@
 #include <cassert>
 
 #include "kit/app.h"
+#include "kit/key_hash.h"
 #include "kit/scene.h"
 #include "kit/window.h"
 
 namespace kit {
-
-namespace {
-constexpr std::uint64_t fnv1a64(const void* data, std::size_t n) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-    return h;
-}
-}  // namespace
 
 // ---- Ui: elements ----
 
@@ -119,11 +111,11 @@ El Ui::checkbox(bool& on, std::string_view text) {
 }
 
 Ui& Ui::key(std::uint64_t k) {
-    scene_.setKey(fnv1a64(&k, sizeof k));
+    scene_.setKey(keyHash(k));
     return *this;
 }
 Ui& Ui::key(std::string_view k) {
-    scene_.setKey(fnv1a64(k.data(), k.size()));
+    scene_.setKey(keyHash(k));
     return *this;
 }
 

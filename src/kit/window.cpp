@@ -15,16 +15,13 @@
 #include "kit/a11y.h"
 #include "kit/host_widget.h"
 #include "kit/platform.h"
+#include "kit/qt_color.h"
 #include "kit/scene.h"
 #include "kit/text.h"
 
 namespace kit {
 
 namespace {
-
-QColor qc(Color c) {
-    return QColor(c.r, c.g, c.b, c.a);
-}
 
 // Menus and tooltips are Qt's own windows; they take the kit's font and a palette from the theme,
 // drawn by the Fusion style so that the palette applies on every platform.
