@@ -19,8 +19,7 @@ using namespace std::chrono_literals;
 // A desktop record on the headless kit application, with its own configuration folder.
 class DesktopTest : public ::testing::Test {
 protected:
-    testsupport::TempDir dir;
-    testsupport::ScopedEnv config{"TESSRA_DROP_CONFIG_DIR", dir.path().c_str()};
+    testsupport::ConfigDir dir;
     base::Context ctx = base::Context::withCancel(base::Context());
     kit::Harness h{[](kit::Ui&) {}, kit::HarnessOptions{.size = {200, 100}}};
     std::unique_ptr<app::desktop> d;

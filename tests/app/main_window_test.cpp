@@ -11,8 +11,7 @@ namespace {
 
 class MainWindow : public ::testing::Test {
 protected:
-    testsupport::TempDir dir;
-    testsupport::ScopedEnv config{"TESSRA_DROP_CONFIG_DIR", dir.path().c_str()};
+    testsupport::ConfigDir dir;
     base::Context ctx = base::Context::withCancel(base::Context());
     kit::Harness h{[](kit::Ui&) {}, kit::HarnessOptions{.size = {100, 100}}};
     std::unique_ptr<app::desktop> d = app::newDesktop(h.app(), ctx);

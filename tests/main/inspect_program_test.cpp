@@ -12,6 +12,7 @@
 
 #include "axure/data_reader.h"
 #include "preview_sim.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -57,9 +58,8 @@ TEST(TessradropProgram, ExitStatuses) {
 // is the desktop application: here it opens its window on Qt's offscreen platform, reports the first
 // painted frame through its start-up probe and quits. A build without the interface prints the usage.
 TEST(TessradropProgram, WithoutOptionsTheDesktopApplicationStarts) {
-    char dir[] = "/tmp/tessradrop-program-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string env = std::string("TESSRA_DROP_CONFIG_DIR=") + dir +
+    testsupport::TempDir dir;
+    const std::string env = "TESSRA_DROP_CONFIG_DIR=" + dir.path().string() +
                             " TESSRADROP_STARTUP_PROBE=1 QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS= "
                             "LSAN_OPTIONS=suppressions=" TESSRA_LSAN_SUPPRESSIONS " ";
     for (const std::string args : {"", "-inspect=", "file.rp -inspect http://127.0.0.1:1/"}) {
@@ -78,7 +78,6 @@ TEST(TessradropProgram, WithoutOptionsTheDesktopApplicationStarts) {
         EXPECT_EQ(WEXITSTATUS(status), 2);
 #endif
     }
-    fs::remove_all(dir);
 }
 
 TEST(TessradropProgram, CollectPrintsCountsAndThePreview) {

@@ -42,4 +42,12 @@ private:
     bool had_ = false;
 };
 
+// A private configuration folder for the program's state file, named by TESSRA_DROP_CONFIG_DIR for the
+// lifetime of the object.
+struct ConfigDir {
+    TempDir dir;
+    ScopedEnv env{"TESSRA_DROP_CONFIG_DIR", dir.path().c_str()};
+    const std::filesystem::path& path() const { return dir.path(); }
+};
+
 }  // namespace testsupport

@@ -19,8 +19,7 @@ class RootView : public testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(ui::loadResources().has_value()); }
 
-    testsupport::TempDir dir;
-    testsupport::ScopedEnv config{"TESSRA_DROP_CONFIG_DIR", dir.path().c_str()};
+    testsupport::ConfigDir dir;
     base::Context ctx = base::Context::withCancel(base::Context());
     std::unique_ptr<app::desktop> d;
     kit::Harness h{[this](kit::Ui& ui) {
@@ -103,8 +102,10 @@ TEST_F(RootView, FooterAndBackBarByPage) {
         const char* title;
     };
     const Case cases[] = {
-        {"", true, true, false, nullptr},           {"settings", true, false, true, "设置"},
-        {"folders", false, false, true, "选择文件夹"}, {"progress", true, true, false, nullptr},
+        {"", true, true, false, nullptr},
+        {"settings", true, false, true, "设置"},
+        {"folders", false, false, true, "选择文件夹"},
+        {"progress", true, true, false, nullptr},
         {"result", true, true, false, nullptr},
     };
     for (const Case& c : cases) {
@@ -161,9 +162,8 @@ TEST_F(RootView, EscapeLeavesSettingsAndFoldersOnlyWhenFree) {
     };
     app::selectionPopup* const somePopup = reinterpret_cast<app::selectionPopup*>(this);
     const Case cases[] = {
-        {"settings", false, false, ""},       {"folders", false, false, ""},
-        {"settings", true, false, "settings"}, {"folders", false, true, "folders"},
-        {"", false, false, ""},                {"progress", false, false, "progress"},
+        {"settings", false, false, ""},      {"folders", false, false, ""}, {"settings", true, false, "settings"},
+        {"folders", false, true, "folders"}, {"", false, false, ""},        {"progress", false, false, "progress"},
         {"result", false, false, "result"},
     };
     for (const Case& c : cases) {
