@@ -117,9 +117,12 @@ void boxBlur(QImage& img, int radius) {
     }
 }
 
-std::string cacheKey(std::initializer_list<float> values) {
-    std::string k(values.size() * sizeof(float), '\0');
-    std::memcpy(k.data(), std::data(values), k.size());
+// A cache key of the exact bytes of each value (floats, ids, colours), so that no two inputs share one.
+template <class... T>
+std::string cacheKey(const T&... values) {
+    std::string k;
+    k.reserve((sizeof(T) + ...));
+    (k.append(reinterpret_cast<const char*>(&values), sizeof(T)), ...);
     return k;
 }
 
@@ -294,8 +297,7 @@ void Scene::paintShadow(QPainter& qp, const Node& n) {
     const float margin = s.blur + s.spread;
     const Rect shape{r.x + s.x - s.spread, r.y + s.y - s.spread, r.w + 2 * s.spread, r.h + 2 * s.spread};
     const std::string key =
-        cacheKey({shape.w, shape.h, n.radius.tl, n.radius.tr, n.radius.br, n.radius.bl, s.blur, s.spread, dpr_,
-                  static_cast<float>(s.color.r << 24 | s.color.g << 16 | s.color.b << 8 | s.color.a)});
+        cacheKey(shape.w, shape.h, n.radius.tl, n.radius.tr, n.radius.br, n.radius.bl, s.blur, s.spread, dpr_, s.color);
     const QImage* img = caches_->shadows.find(key);
     if (!img) {
         const int w = static_cast<int>(std::ceil((shape.w + 2 * s.blur) * dpr_)) + 2;
@@ -421,8 +423,7 @@ void Scene::paintContent(QPainter& qp, Node& n) {
                       dh = static_cast<int>(std::ceil(content.h * dpr_));
             if (dw <= 0 || dh <= 0) break;
             const Color c = n.effColor;
-            const std::string key = cacheKey({static_cast<float>(d->id), static_cast<float>(dw), static_cast<float>(dh),
-                                              static_cast<float>(c.r << 16 | c.g << 8 | c.b), static_cast<float>(c.a)});
+            const std::string key = cacheKey(d->id, dw, dh, c);
             const QImage* img = caches_->icons.find(key);
             if (!img) {
                 QImage mask(dw, dh, QImage::Format_ARGB32_Premultiplied);
@@ -454,8 +455,7 @@ void Scene::paintContent(QPainter& qp, Node& n) {
                 d->svg->render(&qp, qr(content));
             } else if (dw > 0 && dh > 0 && (dw * 2 < d->bitmap.width() || dh * 2 < d->bitmap.height())) {
                 // Far smaller than the bitmap: scale it once and keep that copy.
-                const std::string key =
-                    cacheKey({static_cast<float>(d->id), static_cast<float>(dw), static_cast<float>(dh), -1});
+                const std::string key = cacheKey(d->id, dw, dh);  // no colour: cannot meet a tinted icon's key
                 const QImage* scaled = caches_->icons.find(key);
                 if (!scaled) {
                     QImage copy = d->bitmap.scaled(dw, dh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

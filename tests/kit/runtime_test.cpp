@@ -231,3 +231,28 @@ TEST(Runtime, DrawCallbackPaintsTheElementsRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cached shadows are told apart by every byte of their colour: a shadow whose alpha changes repaints.
+TEST(Runtime, ShadowOfAnotherColourIsNotTakenFromTheCache) {
+    using namespace kit;
+    int alpha = 10;  // 10 and 30 differ only in bits a float key of the packed colour loses
+    Harness h(
+        [&](Ui& ui) {
+            ui.column().padding(20)([&] {
+                ui.box()
+                    .size(40, 40)
+                    .background(Color::rgba(255, 255, 255))
+                    .shadow({.x = 0, .y = 6, .blur = 4, .spread = 0, .color = Color::rgba(32, 38, 54, alpha)});
+            });
+        },
+        {.size = {100, 100}, .scale = 1});
+    const QColor light = h.image().pixelColor(40, 62);  // under the box, in the shadow
+    alpha = 30;
+    h.frame();
+    const QColor dark = h.image().pixelColor(40, 62);
+    EXPECT_LT(dark.lightness(), light.lightness() - 2);
+}
+
+}  // namespace
