@@ -46,7 +46,8 @@ struct Node {
     // content and interaction
     std::string_view text, label, tooltip;
     bool* bound = nullptr;  // toggle and checkbox, valid only while the view runs
-    bool checked = false, changed = false;
+    bool checkable = false, checked = false, changed = false;
+    bool ownDisabled = false;  // a control that set its own state keeps it inside a disabled ancestor
     bool disabled = false, focusable = false, wantsFocus = false, intoView = false, dragRegion = false;
     bool queriedClick = false;
 
@@ -77,6 +78,9 @@ struct Node {
                kind == Kind::HScroll || kind == Kind::Pressable || kind == Kind::Button;
     }
     bool isScroll() const { return kind == Kind::VScroll || kind == Kind::HScroll; }
+    bool isControl() const {
+        return kind == Kind::Pressable || kind == Kind::Button || kind == Kind::Toggle || kind == Kind::Checkbox;
+    }
     bool interactive() const {
         return kind == Kind::Pressable || kind == Kind::Button || kind == Kind::Toggle || kind == Kind::Checkbox ||
                queriedClick;
@@ -99,7 +103,8 @@ struct Node {
 };
 
 // Grow and shrink factors on `axis`: the element's own, or its kind's default. A fill element grows
-// on its parent's main axis and may shrink there; text, scroll areas and checkboxes shrink.
+// on its parent's main axis and may shrink there. Containers, text and checkboxes shrink, as flex items
+// do in CSS; fixed-size leaves (icons, images, avatars, spinners, switches) and buttons keep their size.
 inline float growOf(const Node& n, int axis) {
     return n.grow >= 0 ? n.grow : (n.sizing[axis] == Sizing::Fill ? 1.f : 0.f);
 }
@@ -107,6 +112,10 @@ inline float shrinkOf(const Node& n, int axis) {
     if (n.shrink >= 0) return n.shrink;
     if (n.sizing[axis] == Sizing::Fill) return 1;
     switch (n.kind) {
+        case Kind::Column:
+        case Kind::Row:
+        case Kind::Box:
+        case Kind::Pressable:
         case Kind::Text:
         case Kind::VScroll:
         case Kind::HScroll:

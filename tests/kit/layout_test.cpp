@@ -75,11 +75,27 @@ TEST(Layout, MainAxisDistributionInA300PixelRow) {
         {"without shrink nothing gives way",
          [](Ui& ui) {
              ui.key("a");
-             fitBox(ui, 200, 10);
+             fitBox(ui, 200, 10).shrink(0);
              ui.key("b");
-             fitBox(ui, 200, 10);
+             fitBox(ui, 200, 10).shrink(0);
          },
          200, 200},
+        {"containers shrink by default",
+         [](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 300, 10);
+             ui.key("b");
+             fitBox(ui, 100, 10);
+         },
+         225, 75},
+        {"a fixed width that may not shrink next to one that may",
+         [](Ui& ui) {
+             ui.key("a");
+             ui.box().width(200).height(10).shrink(0);
+             ui.key("b");
+             ui.box().width(200).height(10);
+         },
+         200, 100},
         {"minimum width above the grown size",
          [](Ui& ui) {
              ui.key("a");
@@ -94,6 +110,55 @@ TEST(Layout, MainAxisDistributionInA300PixelRow) {
         Harness h([&](Ui& ui) { ui.row().width(300).height(20)([&] { c.children(ui); }); }, {.size = {400, 100}});
         EXPECT_FLOAT_EQ(h.find(Query::key("a"))->bounds.w, c.a);
         EXPECT_FLOAT_EQ(h.find(Query::key("b"))->bounds.w, c.b);
+    }
+}
+
+// Rows, columns, boxes and pressables shrink like flex items, on both axes: a screen written as "a column
+// of text in the window" stays inside the window, and only what says so keeps its size.
+TEST(Layout, ContainersShrinkByDefaultOnBothAxes) {
+    const std::string longText = "一段说明文字，比窄窗口宽得多，所以它必须在窗口里折行 and wrap inside it";
+    using Make = std::function<El(Ui&)>;
+    const std::pair<const char*, Make> kinds[] = {
+        {"column", [](Ui& ui) { return ui.column(); }},
+        {"row", [](Ui& ui) { return ui.row(); }},
+        {"box", [](Ui& ui) { return ui.box(); }},
+        {"pressable", [](Ui& ui) { return ui.pressable(); }},
+    };
+    for (const auto& [name, make] : kinds) {
+        SCOPED_TRACE(name);
+        // across a column: the text inside is held to the window's width and wraps
+        Harness h(
+            [&](Ui& ui) {
+                ui.key("outer");
+                make(ui)([&] {
+                    ui.key("text");
+                    ui.text(longText);
+                });
+            },
+            {.size = {300, 300}});
+        EXPECT_FLOAT_EQ(h.find(Query::key("outer"))->bounds.w, 300);
+        EXPECT_LE(h.find(Query::key("text"))->bounds.w, 300);
+        // along a row: two of them share the shortfall of a 300 px row by their widths
+        Harness r(
+            [&](Ui& ui) {
+                ui.row().width(300)([&] {
+                    ui.key("a");
+                    make(ui)([&] { ui.box().size(300, 10); });
+                    ui.key("b");
+                    make(ui)([&] { ui.box().size(100, 10); });
+                });
+            },
+            {.size = {400, 100}});
+        EXPECT_FLOAT_EQ(r.find(Query::key("a"))->bounds.w, 225);
+        EXPECT_FLOAT_EQ(r.find(Query::key("b"))->bounds.w, 75);
+        // .shrink(0) keeps the fit size
+        Harness k(
+            [&](Ui& ui) {
+                ui.key("outer");
+                make(ui).shrink(0)([&] { ui.text(longText); });
+            },
+            {.size = {300, 300}});
+        EXPECT_GT(k.find(Query::key("outer"))->bounds.w, 300);
     }
 }
 
@@ -171,7 +236,7 @@ TEST(Layout, WrappingTextGrowsDownAndSingleLineElides) {
             ui.row().width(120)([&] {
                 ui.key("single");
                 ui.text(longText).fontSize(13).singleLine().grow(1);
-                ui.box().size(40, 10);
+                ui.box().size(40, 10).shrink(0);
             });
         },
         {.size = {300, 300}});
