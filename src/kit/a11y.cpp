@@ -21,14 +21,12 @@ bool exposed(const Node& n) {
            n.kind == Kind::Avatar || n.kind == Kind::Spinner || n.isScroll();
 }
 
-QAccessible::Role roleOf(Kind k) {
-    switch (k) {
+QAccessible::Role roleOf(const Node& n) {
+    if (n.checkable) return QAccessible::CheckBox;
+    switch (n.kind) {
         case Kind::Button:
         case Kind::Pressable:
             return QAccessible::Button;
-        case Kind::Toggle:
-        case Kind::Checkbox:
-            return QAccessible::CheckBox;
         case Kind::Text:
             return QAccessible::StaticText;
         case Kind::Icon:
@@ -83,7 +81,7 @@ public:
     }
     QAccessible::Role role() const override {
         const Node* n = node();
-        return n ? roleOf(n->kind) : QAccessible::NoRole;
+        return n ? roleOf(*n) : QAccessible::NoRole;
     }
     QAccessible::State state() const override {
         QAccessible::State s;
@@ -92,7 +90,7 @@ public:
         s.disabled = n->effDisabled;
         s.focusable = n->focusable;
         s.focused = host_ && host_->kitWindow().scene().focusId() == n->id;
-        s.checkable = n->kind == Kind::Toggle || n->kind == Kind::Checkbox;
+        s.checkable = n->checkable;
         s.checked = n->checked;
         s.offscreen = n->offscreen;
         return s;

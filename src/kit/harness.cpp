@@ -147,6 +147,7 @@ Found Surface::describe(std::uint32_t i) const {
     f.hovered = scene().hoveredId(n.id);
     f.pressed = scene().pressedId(n.id);
     f.focused = scene().focusId() == n.id;
+    f.checkable = n.checkable;
     f.checked = n.checked;
     f.background = n.background;
     f.textColor = n.effColor;

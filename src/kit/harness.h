@@ -24,6 +24,7 @@ struct HarnessOptions {
     bool autoSettle = true;
     TitleBarInsets insets{};
     std::string version{"0.0.0"};  // the application's version string
+    std::string openUrlError{};     // when set, opening an address fails with this reason
 };
 
 struct Query {
@@ -45,7 +46,7 @@ struct Found {
     Id id = 0;
     Kind kind = Kind::Box;
     Rect bounds, visualBounds;
-    bool disabled = false, hovered = false, pressed = false, focused = false, checked = false;
+    bool disabled = false, hovered = false, pressed = false, focused = false, checkable = false, checked = false;
     Color background, textColor, borderColor;
     float opacity = 1;
     std::string label, visibleText, tooltip;
@@ -104,6 +105,7 @@ public:
     void setReducedMotion(bool on);
     void setBackdrop(bool on);
     void setInsets(TitleBarInsets insets);
+    void setOpenUrlError(std::string reason) { options_.openUrlError = std::move(reason); }
     Surface* popup();  // the newest open popup
     const Theme& theme() const;
     App& app() { return *app_; }

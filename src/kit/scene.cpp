@@ -499,7 +499,7 @@ void Scene::resolveInheritance() {
         n.effWeight = n.weight ? n.weight : p.effWeight;
         n.effColor = n.hasColor ? n.color : p.effColor;
         n.effOpacity = p.effOpacity * n.opacity;
-        n.effDisabled = p.effDisabled || n.disabled;
+        n.effDisabled = n.ownDisabled ? n.disabled : p.effDisabled || n.disabled;
         if (n.effDisabled) n.focusable = false;
     }
 }

@@ -122,10 +122,13 @@ public:
     int keepDraw(DrawFn fn);
     int keepImage(const Image& img);
     bool clickedId(Id id) const { return clicks_.contains(id); }
-    // Whether the element or one of its ancestors is disabled in the frame being built.
+    // Whether the element is disabled in the frame being built: by itself or an ancestor, unless a
+    // control on the way set its own state.
     bool disabledInFrame(std::uint32_t i) const {
-        for (; i != noNode; i = nodes_[i].parent)
+        for (; i != noNode; i = nodes_[i].parent) {
+            if (nodes_[i].ownDisabled) return nodes_[i].disabled;
             if (nodes_[i].disabled) return true;
+        }
         return false;
     }
     bool keyDown(Key k) const;

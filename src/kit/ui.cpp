@@ -78,6 +78,7 @@ static std::uint32_t boundControl(Ui* ui, Scene& s, Kind kind, bool& on) {
     const auto i = s.add(kind);
     Node& n = s.node(i);
     n.focusable = true;
+    n.checkable = true;
     if (s.clickedId(n.id)) {
         on = !on;
         n.changed = true;
@@ -304,6 +305,13 @@ El& El::draw(DrawFn fn) {
 }
 El& El::disabled(bool d) {
     KIT_NODE.disabled = d;
+    KIT_NODE.ownDisabled = KIT_NODE.isControl();
+    return *this;
+}
+El& El::checked(bool on) {
+    assert(KIT_NODE.kind == Kind::Pressable && "checked() applies to pressables");
+    KIT_NODE.checkable = true;
+    KIT_NODE.checked = on;
     return *this;
 }
 El& El::label(std::string_view s) {

@@ -134,7 +134,13 @@ public:
     El& translate(float dx, float dy);
     El& draw(DrawFn fn);  // runs after the view returns, in this frame: capture by value
     // interaction
+    // Disables the element and its subtree. A control (pressable, button, switch, checkbox) that sets
+    // its own state keeps it even inside a disabled ancestor: `.disabled(false)` makes a live button
+    // inside a disabled row; one that never calls it follows its ancestors.
     El& disabled(bool d = true);
+    // A pressable that acts as a checkbox with content of its own: reported as a checkbox in this state
+    // (to screen readers and harness queries). The view flips its value when the pressable is clicked.
+    El& checked(bool on);
     El& label(std::string_view accessibleName);
     El& tooltip(std::string_view text);
     El& focusable();

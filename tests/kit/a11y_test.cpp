@@ -144,6 +144,7 @@ protected:
             ui.text("拖入原型文件");
             if (ui.pressable().label("删除").size(80, 30).disabled().clicked()) ++deletes;
             if (ui.toggle(autoOpen).label("自动打开").changed()) ++toggles;
+            ui.pressable().label("包含原型").size(80, 30).checked(true)([&] { ui.box().size(10, 10); });
             ui.column().gap(4)([&] { ui.text("内部文字"); });
             if (extra) ui.text(extraText);
             if (focusSave) ui.button("保存").focus();
@@ -172,7 +173,7 @@ TEST_F(Accessibility, RootIsTheWindowAndListsTheFlattenedElements) {
     EXPECT_EQ(r->text(QAccessible::Name), q("A11y"));
 
     // Plain columns are left out and pass their children up, in reading order.
-    EXPECT_EQ(names(r), (std::vector<std::string>{"上传", "拖入原型文件", "删除", "自动打开", "内部文字"}));
+    EXPECT_EQ(names(r), (std::vector<std::string>{"上传", "拖入原型文件", "删除", "自动打开", "包含原型", "内部文字"}));
 
     struct Want {
         const char* name;
@@ -184,6 +185,7 @@ TEST_F(Accessibility, RootIsTheWindowAndListsTheFlattenedElements) {
         {"拖入原型文件", QAccessible::StaticText, false, false, false, false},
         {"删除", QAccessible::Button, true, false, false, false},
         {"自动打开", QAccessible::CheckBox, false, true, true, true},
+        {"包含原型", QAccessible::CheckBox, false, true, true, true},
         {"内部文字", QAccessible::StaticText, false, false, false, false},
     };
     const auto kids = childrenOf(r);
@@ -242,7 +244,7 @@ TEST_F(Accessibility, ClosingTheWindowReleasesElementInterfaces) {
     openUploadView();
     std::vector<QAccessible::Id> ids;
     for (QAccessibleInterface* c : childrenOf(root())) ids.push_back(QAccessible::uniqueId(c));
-    ASSERT_EQ(ids.size(), 5u);
+    ASSERT_EQ(ids.size(), 6u);
     window_->close();
     window_ = nullptr;
     for (int i = 0; i < 100 && !app_->windows().empty(); ++i) QCoreApplication::processEvents();

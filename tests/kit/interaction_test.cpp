@@ -115,6 +115,50 @@ TEST(Interaction, DisabledSubtreeTakesNoHoverClickOrFocus) {
     EXPECT_EQ(f->background.a, 0);
 }
 
+// A row that is a checkbox with content of its own, disabled while the program works, holding a button
+// that sets its own state and so stays live.
+TEST(Interaction, CheckedRowDisabledWhileItsOwnButtonStaysLive) {
+    bool include = true, working = false;
+    int opens = 0, quiet = 0;
+    Harness h(
+        [&](Ui& ui) {
+            El row = ui.pressable().fillWidth().padding(12).gap(12).label("原型 A").checked(include).disabled(working);
+            row([&] {
+                ui.text("原型 A").grow(1);
+                if (ui.pressable().size(26, 26).label("打开").disabled(false).clicked()) ++opens;
+                if (ui.pressable().size(26, 26).label("跟随").clicked()) ++quiet;  // no state of its own
+            });
+            if (row.clicked()) include = !include;
+        },
+        {.size = {300, 100}});
+    const auto rowQuery = Query::label("原型 A");
+    EXPECT_TRUE(h.find(rowQuery)->checked);
+    EXPECT_TRUE(h.find(rowQuery)->checkable);
+    h.click(Query::text("原型 A"));
+    EXPECT_FALSE(include);
+    EXPECT_FALSE(h.find(rowQuery)->checked);
+    h.click(Query::label("打开"));  // a click on the button is the button's, not the row's
+    EXPECT_EQ(opens, 1);
+    EXPECT_FALSE(include);
+
+    working = true;
+    h.frame();
+    h.click(Query::text("原型 A"));
+    h.click(Query::label("跟随"));
+    EXPECT_FALSE(include);
+    EXPECT_EQ(quiet, 0);
+    EXPECT_TRUE(h.find(rowQuery)->disabled);
+    EXPECT_TRUE(h.find(Query::label("跟随"))->disabled);
+    EXPECT_FALSE(h.find(Query::label("打开"))->disabled);
+    h.click(Query::label("打开"));
+    EXPECT_EQ(opens, 2);
+    // and it can still be reached with the keyboard
+    h.key(Key::Tab);
+    EXPECT_TRUE(h.find(Query::label("打开"))->focused);
+    h.key(Key::Enter);
+    EXPECT_EQ(opens, 3);
+}
+
 TEST(Interaction, SwitchAndCheckboxFlipTheirBooleanOncePerClick) {
     bool on = false, checked = true;
     int changes = 0;
