@@ -70,6 +70,10 @@ void desktop::update(std::function<void()> step) {
     });
 }
 
+double desktop::now() const {
+    return ui->now();
+}
+
 void desktop::redraw() {
     if (win) win->redraw();
 }

@@ -92,10 +92,12 @@ struct desktop {
     std::string folderParent;
     tessra::Progress progress;
     double displayFraction = 0;
-    Clock::time_point progressTick{};
+    // Animation start times are in the toolkit's frame time (`now`, which is `ui.time()` in a frame),
+    // so that a test harness moving its clock drives every animation; empty means unset.
+    std::optional<double> progressTick;
     bool finishing = false;
-    Clock::time_point finishAt{};
-    Clock::time_point resultEnterAt{};
+    std::optional<double> finishAt;
+    std::optional<double> resultEnterAt;
     kit::Rect bodyRect;
     kit::Rect progressRingRect;
     std::function<void()> cancel;
@@ -117,6 +119,8 @@ struct desktop {
     bool closeRequested();
     bool quitRequested();
     void redraw();
+    // The toolkit's clock in seconds: the time the animation fields above are measured in.
+    double now() const;
 };
 
 // The record at start-up: the state file loaded (an unreadable or invalid one is reported in `err`

@@ -357,14 +357,18 @@ void App::chooseMenuEntry(std::string_view id) {
 }
 
 void App::openUrl(std::string_view url, std::function<void(std::string_view)> failed) {
+    // The reasons complete the user's message "无法打开浏览器：…".
+    auto fail = [&](const std::string& why) {
+        if (failed) failed(why);
+    };
     if (harness_) {
+        if (!harness_->options().openUrlError.empty()) return fail(harness_->options().openUrlError);
         harness_->recordUrl(std::string(url));
         return;
     }
     const QUrl u(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode);
-    if (!u.isValid() || !QDesktopServices::openUrl(u)) {
-        if (failed) failed("the address could not be opened in the browser");
-    }
+    if (!u.isValid()) return fail("地址无效");  // not repeated: a login address carries its secret
+    if (!QDesktopServices::openUrl(u)) fail("系统没有能打开这个地址的程序");
 }
 
 std::string App::clipboardText() const {

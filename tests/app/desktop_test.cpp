@@ -186,3 +186,17 @@ TEST_F(DesktopTest, CloseAndQuitAreRefusedWhileUploading) {
 }
 
 }  // namespace
+
+namespace {
+
+// Animation times of the record run on the toolkit's clock, which the harness moves.
+TEST_F(DesktopTest, AnimationTimesFollowTheToolkitClock) {
+    start();
+    EXPECT_FALSE(d->progressTick || d->finishAt || d->resultEnterAt);  // unset until a batch starts
+    const double started = d->now();
+    d->finishAt = started;
+    h.advance(0.4);
+    EXPECT_DOUBLE_EQ(d->now() - *d->finishAt, 0.4);
+}
+
+}  // namespace

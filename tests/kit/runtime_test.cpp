@@ -141,6 +141,25 @@ TEST(Runtime, UrlsAndClipboardGoThroughTheApplication) {
     EXPECT_EQ(h.app().clipboardText(), "复制的文字");
 }
 
+// Opening an address can fail; the reason reaches the view's callback in words a user can read, and
+// the harness makes it fail on request.
+TEST(Runtime, OpeningAnAddressCanFailWithAReason) {
+    std::vector<std::string> failures;
+    Harness h(
+        [&](Ui& ui) {
+            if (ui.pressable().size(20, 20).label("open").clicked())
+                ui.app().openUrl("https://example.com/", [&](std::string_view why) { failures.emplace_back(why); });
+        },
+        {.size = {100, 100}, .openUrlError = "没有可用的浏览器"});
+    h.click(Query::label("open"));
+    EXPECT_EQ(failures, (std::vector<std::string>{"没有可用的浏览器"}));
+    EXPECT_TRUE(h.openedUrls().empty());
+    h.setOpenUrlError("");
+    h.click(Query::label("open"));
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_EQ(h.openedUrls(), (std::vector<std::string>{"https://example.com/"}));
+}
+
 TEST(Runtime, RenderedFrameHasTheDevicePixelSizeAndThemeBackground) {
     Harness h([](Ui& ui) { ui.box().size(10, 10); }, {.size = {440, 560}, .scale = 2});
     EXPECT_EQ(h.image().width(), 880);
@@ -165,6 +184,14 @@ TEST(Runtime, RealWindowPaintsItsFirstFrame) {
     EXPECT_GE(w.scene().frames(), 1);
     EXPECT_FALSE(w.scene().framePending());
     EXPECT_EQ(w.scene().image().width(), static_cast<int>(120 * w.scale()));
+}
+
+// On a desktop an address that is no address is refused with a Chinese reason.
+TEST(Runtime, InvalidAddressIsRefusedInChinese) {
+    kit::App app(testArgc, testArgv, {.name = "runtime-test"});
+    std::string why;
+    app.openUrl("http://[::1", [&](std::string_view e) { why = e; });
+    EXPECT_EQ(why, "地址无效");
 }
 
 // Borders that differ by side follow the rounded corners: nothing is painted outside the shape.
