@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <poll.h>
-
+#include <atomic>
 #include <thread>
 
 #include "base/tcp.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -157,41 +157,15 @@ TEST_F(HttpTest, RefusedAndInvalidAddresses) {
     EXPECT_FALSE(Client().send(ctx_, Request{.url = "ftp://127.0.0.1/x"}, 100).has_value());
 }
 
-// A raw server that writes one answer per connection and closes.
-class RawServer {
-public:
-    explicit RawServer(std::string answer) {
-        answer_ = std::move(answer);
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        ::listen(fd_, 4);
-        thread_ = std::thread([this] {
-            int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            char buffer[4096];
-            ::recv(client, buffer, sizeof buffer, 0);
-            ::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
-            ::close(client);
-        });
-    }
-    ~RawServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        thread_.join();
-        ::close(fd_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
-
-private:
-    std::string answer_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
+// A bare server that reads the start of each request, writes one answer and closes.
+struct RawServer : testsupport::LoopbackServer {
+    explicit RawServer(std::string answer)
+        : LoopbackServer([answer = std::move(answer)](devservice::Connection& conn) {
+              char buffer[4096];
+              conn.read(buffer, sizeof buffer);
+              conn.write(answer);
+          }) {}
+    std::string url() const { return LoopbackServer::url("/x"); }
 };
 
 TEST(HttpCutOff, AnswersEndingEarly) {
@@ -221,57 +195,25 @@ TEST(HttpCutOff, AnswersEndingEarly) {
 // connection just then. libcurl retries such a request on a new connection and has to send the body
 // again. Every wait of the server is bounded, so a failing client cannot leave the test hanging.
 TEST(HttpRetry, BodyIsSentAgainWhenAKeptConnectionCloses) {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::listen(listener, 4);
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    std::atomic<int> connections{0};
     std::string secondBody;
-    std::thread server([&] {
-        auto acceptOne = [&]() -> int {
-            pollfd p{listener, POLLIN, 0};
-            if (::poll(&p, 1, 10'000) != 1) return -1;
-            int fd = ::accept(listener, nullptr, nullptr);
-            timeval limit{10, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            return fd;
-        };
-        auto readRequest = [](int fd) {
-            std::string got;
-            char buffer[4096];
-            for (int reads = 0; reads < 1000; ++reads) {
-                std::size_t head = got.find("\r\n\r\n");
-                if (head != std::string::npos && got.size() >= head + 4 + 5) break;
-                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                got.append(buffer, static_cast<std::size_t>(n));
-            }
-            return got;
-        };
-        const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-        int first = acceptOne();
-        if (first < 0) return;
-        readRequest(first);
-        ::send(first, ok.data(), ok.size(), MSG_NOSIGNAL);
-        readRequest(first);  // the second request arrives whole; drop the connection unanswered
-        ::close(first);
-        int second = acceptOne();
-        if (second < 0) return;
-        std::string request = readRequest(second);
+    testsupport::LoopbackServer server([&](devservice::Connection& conn) {
+        if (++connections == 1) {
+            testsupport::readRequest(conn);
+            conn.write(ok);
+            testsupport::readRequest(conn);  // the second request arrives whole; drop the connection unanswered
+            return;
+        }
+        std::string request = testsupport::readRequest(conn);
         if (auto head = request.find("\r\n\r\n"); head != std::string::npos) secondBody = request.substr(head + 4);
-        ::send(second, ok.data(), ok.size(), MSG_NOSIGNAL);
-        ::close(second);
+        conn.write(ok);
     });
     base::Context ctx = base::Context::withTimeout(base::Context(), 20s);
-    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+    std::string url = server.url("/x");
     Client client(15s);
     auto first = client.send(ctx, Request{.method = "POST", .url = url, .body = base::http::Body::text("first")}, 10);
     auto again = client.send(ctx, Request{.method = "POST", .url = url, .body = base::http::Body::text("again")}, 10);
-    server.join();
-    ::close(listener);
     ASSERT_TRUE(first.has_value()) << first.error().text();
     ASSERT_TRUE(again.has_value()) << again.error().text();
     EXPECT_EQ(again->status, 200);

@@ -37,7 +37,7 @@ TEST_F(TlsTest, TheCAOfCurlCaBundleIsTrusted) {
         SCOPED_TRACE(host);
         auto r = get(host);
         ASSERT_TRUE(r.has_value()) << r.error().text();
-        EXPECT_EQ(r->status, 404);
+        EXPECT_EQ(r->status, 405);  // object storage takes PUTs only
     }
 }
 

@@ -59,7 +59,7 @@ protected:
     }
     base::Result<std::string> upload(std::string_view bytes, std::string_view type = "application/octet-stream",
                                      std::function<void(std::int64_t)> progress = {}) const {
-        return uploader().uploadBlob(ctx_, bytes, type, progress, "p1");
+        return uploader().uploadBlob(ctx_, bytes, type, progress, "a1000000-0000-4000-8000-000000000001");
     }
     std::string onlyKey() const {
         auto keys = service_.objectKeys();
@@ -100,7 +100,7 @@ TEST_F(BlobTest, StoresTheBytesWithTheFourHeaders) {
     for (const auto& r : service_.requests()) {
         if (r.path != "/fs/token") continue;
         json sent = json::parse(r.body);
-        EXPECT_EQ(sent["projectId"], "p1");
+        EXPECT_EQ(sent["projectId"], "a1000000-0000-4000-8000-000000000001");
         EXPECT_EQ(sent["storage"], "oss");
         ASSERT_EQ(sent["fileReqs"].size(), 1u);
         EXPECT_EQ(sent["fileReqs"][0]["md5"], sums->MD5);
@@ -147,32 +147,37 @@ TEST_F(BlobTest, StoredBlobsServeASavedPrototype) {
     const std::string start = "<!doctype html><title>原型</title>";
     const std::string script = "var page = 1;";
     const std::string big = randomBytes(300'000, 21);
-    auto zip = upload(storedZip({{"start.html", start}, {"files/页面 1/data.js", script}}), "application/zip");
+    const std::string zipBytes = storedZip({{"start.html", start}, {"files/页面 1/data.js", script}});
+    auto zip = upload(zipBytes, "application/zip");
     auto image = upload(big, "image/png");
     ASSERT_TRUE(zip.has_value()) << zip.error().text();
     ASSERT_TRUE(image.has_value()) << image.error().text();
 
     tessra::Client c = uploader();
     json folder;
-    ASSERT_TRUE(c.request(ctx_, "POST", "/anynode/use-default-node", {{"name", "[default-unorganizedDir]"}, {"lv", "base"}, {"projectId", "p1"}},
+    ASSERT_TRUE(c.request(ctx_, "POST", "/anynode/use-default-node", {{"name", "[default-unorganizedDir]"}, {"lv", "base"}, {"projectId", "a1000000-0000-4000-8000-000000000001"}},
                           folder)
                     .has_value());
     const std::string folderId = folder["id"];
-    nlohmann::ordered_json node = {{"id", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"projectId", "p1"}, {"parentId", folderId},
-                                   {"name", "原型"}, {"type", "webDir"}, {"isDir", false}, {"key", "tessra-drop:job-1"},
-                                   {"files", {{"__overwrite__", true}, {"__dovo_html.zip", {{"url", *zip}, {"size", 1}}},
-                                              {"images/big.png", {{"url", *image}, {"size", big.size()}}}}}};
+    nlohmann::ordered_json node = {{"id", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"projectId", "a1000000-0000-4000-8000-000000000001"}, {"parentId", folderId},
+                                   {"name", "原型"}, {"type", "webDir"}, {"isDir", false}, {"size", zipBytes.size() + big.size()},
+                                   {"files", {{"__overwrite__", true}, {"__dovo_html.zip", {{"url", *zip}, {"size", zipBytes.size()}}},
+                                              {"images/big.png", {{"url", *image}, {"size", big.size()}}}}},
+                                   {"preview", json::object()}, {"cmodif", 1700000000000}, {"modif", 1700000000000},
+                                   {"key", "tessra-drop:job-1"},
+                                   {"meta", {{"ext", "axure-web"}, {"metaVer", 2}, {"uploadDate", "2023-11-14T22:13:20Z"},
+                                             {"uploadUserId", "u1"}, {"fileName", "原型"}}}};
     // The first save creates the node, a second one with the same key replaces it.
     for (const char* list : {"createIds", "updateIds"}) {
         SCOPED_TRACE(list);
         json saved;
-        auto r = c.request(ctx_, "POST", "/anynode/set", {{"projectId", "p1"}, {"nodes", {node}}, {"uniqueBy", "key"}}, saved);
+        auto r = c.request(ctx_, "POST", "/anynode/set", {{"projectId", "a1000000-0000-4000-8000-000000000001"}, {"nodes", {node}}, {"uniqueBy", "key"}}, saved);
         ASSERT_TRUE(r.has_value()) << r.error().text();
         EXPECT_EQ(saved[list], json::array({"0f8fad5b-d9cb-469f-a165-70867728950e"}));
         node["id"] = "9b2d1c3e-0000-4000-8000-000000000000";  // the key decides, not the id
     }
 
-    const std::string page = service_.url() + "/project/p1/" + folderId + "/0f8fad5b-d9cb-469f-a165-70867728950e";
+    const std::string page = service_.url() + "/project/a1000000-0000-4000-8000-000000000001/" + folderId + "/0f8fad5b-d9cb-469f-a165-70867728950e";
     struct Case {
         std::string url;
         int status;
@@ -200,12 +205,12 @@ TEST_F(BlobTest, StoredBlobsServeASavedPrototype) {
 TEST_F(BlobTest, AccessAndSpaceOfAProject) {
     tessra::Client c = uploader();
     json access, size;
-    ASSERT_TRUE(c.request(ctx_, "POST", "/user/project-access", {{"projectIds", {"p1"}}}, access).has_value());
+    ASSERT_TRUE(c.request(ctx_, "POST", "/user/project-access", {{"projectIds", {"a1000000-0000-4000-8000-000000000001"}}}, access).has_value());
     EXPECT_EQ(access, json::parse(R"({"access": [{"role": 33}]})"));
-    ASSERT_TRUE(c.request(ctx_, "POST", "/project/check-project-size", {{"projectId", "p1"}}, size).has_value());
+    ASSERT_TRUE(c.request(ctx_, "POST", "/project/check-project-size", {{"projectId", "a1000000-0000-4000-8000-000000000001"}}, size).has_value());
     const double used = size["teamSizeUse"];
     ASSERT_TRUE(upload(std::string(1000, 'z')).has_value());
-    ASSERT_TRUE(c.request(ctx_, "POST", "/project/check-project-size", {{"projectId", "p1"}}, size).has_value());
+    ASSERT_TRUE(c.request(ctx_, "POST", "/project/check-project-size", {{"projectId", "a1000000-0000-4000-8000-000000000001"}}, size).has_value());
     EXPECT_EQ(size["teamSizeUse"].get<double>(), used + 1000);
     EXPECT_GT(size["teamSizeMax"].get<double>(), used + 1000);
 }
@@ -367,7 +372,7 @@ TEST_F(BlobTest, CancellingWhileTheBlobIsSentReturnsTheCancellationPromptly) {
     std::atomic<std::int64_t> sent{0};
     tessra::Client c = uploader();
     auto result = std::async(std::launch::async, [&] {
-        return c.uploadBlob(ctx, bytes, "application/octet-stream", [&](std::int64_t n) { sent = n; }, "p1");
+        return c.uploadBlob(ctx, bytes, "application/octet-stream", [&](std::int64_t n) { sent = n; }, "a1000000-0000-4000-8000-000000000001");
     });
     // The server stops reading after 1 MiB; wait until the body is on its way and has come to a halt.
     for (int i = 0; i < 1000 && sent.load() == 0; ++i) std::this_thread::sleep_for(10ms);

@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
 #include "service_fixture.h"
+#include "support/cancellation.h"
+#include "support/loopback.h"
+#include "tessra/login.h"
 
 namespace {
 
@@ -37,77 +36,56 @@ TEST_F(ClientTest, NewClientTakesTheBasesOfTheMode) {
 }
 
 TEST_F(ClientTest, HeadersOfARequest) {
+    const std::string project = "a1000000-0000-4000-8000-000000000001", folder = "f1000000-0000-4000-8000-000000000001";
     struct Case {
         std::string name;
         std::string token;
         std::string method;
+        std::string path;
         nlohmann::json body;
         std::optional<std::string> authorization;
+        std::string sentBody;  // the body as it went out: keys in order
+        std::string answerID;  // empty: refused with 401
     };
     const std::vector<Case> cases = {
-        {"signed out GET", "", "GET", nullptr, std::nullopt},
-        {"signed in GET", token_, "GET", nullptr, "Bearer " + token_},
-        {"signed in POST with a map", token_, "POST", {{"b", 1}, {"a", "x"}}, "Bearer " + token_},
+        {"signed out GET", "", "GET", "/auth/user-info", nullptr, std::nullopt, "null", ""},
+        {"signed in GET", token_, "GET", "/auth/user-info", nullptr, "Bearer " + token_, "null", "u1"},
+        {"signed in POST with a map", token_, "POST", "/anynode/get", {{"projectId", project}, {"lv", "base"}, {"id", folder}},
+         "Bearer " + token_, R"({"id":")" + folder + R"(","lv":"base","projectId":")" + project + R"("})", folder},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         service_.clearRequests();
-        tessra::User user;
-        auto r = client(c.token).request(ctx_, c.method, "/auth/user-info", c.body, user);
+        nlohmann::json answer;
+        auto r = client(c.token).request(ctx_, c.method, c.path, c.body, answer);
         auto sent = service_.requests();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].method, c.method);
         EXPECT_EQ(sent[0].contentType, "application/json");
         EXPECT_EQ(sent[0].authorization, c.authorization);
-        if (c.method == "POST") {
-            EXPECT_EQ(sent[0].body, R"({"a":"x","b":1})");
-        }
-        if (c.token.empty()) {
+        EXPECT_EQ(sent[0].body, c.sentBody);
+        if (c.answerID.empty()) {
             ASSERT_FALSE(r.has_value());
             ASSERT_NE(r.error().as<HTTPError>(), nullptr);
             EXPECT_EQ(r.error().as<HTTPError>()->Status, 401);
         } else {
             ASSERT_TRUE(r.has_value()) << r.error().text();
-            EXPECT_EQ(user.ID, "u1");
-            EXPECT_EQ(user.Name, "张三");
+            EXPECT_EQ(answer["id"], c.answerID);
         }
     }
 }
 
-// The server library of the devservice does not read the body of a GET, so the exact bytes of one
-// request are taken from a bare loopback listener.
+// The exact bytes of one request, from a bare loopback server.
 TEST(ClientWireTest, GetSendsTheBodyNull) {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-
     std::string received;
-    std::thread server([&] {
-        int conn = ::accept(listener, nullptr, nullptr);
-        if (conn < 0) return;
-        char buf[4096];
-        for (int i = 0; i < 100; ++i) {  // until the head and a four-byte body are in
-            auto end = received.find("\r\n\r\n");
-            if (end != std::string::npos && received.size() >= end + 4 + 4) break;
-            ssize_t n = ::recv(conn, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            received.append(buf, static_cast<std::size_t>(n));
-        }
-        std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-        (void)::send(conn, answer.data(), answer.size(), MSG_NOSIGNAL);
-        ::close(conn);
+    testsupport::LoopbackServer server([&](devservice::Connection& conn) {
+        received = testsupport::readRequest(conn);
+        conn.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
     });
     tessra::Client c = tessra::NewClient({}, {});
-    c.APIURL = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    c.APIURL = server.url();
     tessra::User user;
     auto r = c.request(base::Context(), "GET", "/auth/user-info", nullptr, user);
-    server.join();
-    ::close(listener);
     ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(received.rfind("GET /auth/user-info HTTP/1.1\r\n", 0), 0u) << received;
     auto head = received.substr(0, received.find("\r\n\r\n") + 2);
@@ -133,8 +111,8 @@ TEST_F(ClientTest, StatusesOutsideSuccessAreHTTPErrors) {
         service_.addFault({.path = "/anynode/get", .status = c.status});
         for (bool withResult : {true, false}) {
             Item item;
-            auto r = withResult ? client(token_).request(ctx_, "POST", "/anynode/get", {{"id", "f1"}}, item)
-                                : client(token_).request(ctx_, "POST", "/anynode/get", {{"id", "f1"}});
+            auto r = withResult ? client(token_).request(ctx_, "POST", "/anynode/get", {{"id", "f1000000-0000-4000-8000-000000000001"}}, item)
+                                : client(token_).request(ctx_, "POST", "/anynode/get", {{"id", "f1000000-0000-4000-8000-000000000001"}});
             ASSERT_FALSE(r.has_value());
             EXPECT_EQ(r.error().text(), c.text);
             ASSERT_NE(r.error().as<HTTPError>(), nullptr);
@@ -148,11 +126,11 @@ TEST_F(ClientTest, StatusesOutsideSuccessAreHTTPErrors) {
 TEST_F(ClientTest, EmptySuccessFailsOnlyWhenAResultIsExpected) {
     service_.addFault({.path = "/anynode/get", .emptyOk = true});
     Item item;
-    auto withResult = client(token_).request(ctx_, "POST", "/anynode/get", {{"id", "f1"}}, item);
+    auto withResult = client(token_).request(ctx_, "POST", "/anynode/get", {{"id", "f1000000-0000-4000-8000-000000000001"}}, item);
     ASSERT_FALSE(withResult.has_value());
     EXPECT_TRUE(base::is(withResult.error(), base::http::EndOfStream));
     EXPECT_EQ(withResult.error().as<HTTPError>(), nullptr);
-    EXPECT_TRUE(client(token_).request(ctx_, "POST", "/anynode/get", {{"id", "f1"}}).has_value());
+    EXPECT_TRUE(client(token_).request(ctx_, "POST", "/anynode/get", {{"id", "f1000000-0000-4000-8000-000000000001"}}).has_value());
 }
 
 TEST_F(ClientTest, DecodesIntoTheGivenRecord) {
@@ -193,35 +171,33 @@ TEST_F(ClientTest, TransportFailuresKeepTheirCause) {
     service_.clearFaults();
 
     // Nobody listening.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    ::close(fd);
     tessra::Client c = client(token_);
-    c.APIURL = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    c.APIURL = "http://127.0.0.1:" + std::to_string(testsupport::unusedPort());
     auto refused = c.request(ctx_, "GET", "/auth/user-info");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text().rfind("无法连接Tessra服务：", 0), 0u);
 
-    // Cancelled in flight: recognisable through the wrap, and prompt.
-    service_.addFault({.path = "/auth/user-info", .delay = 3s, .status = 200, .body = "{}"});
-    auto ctx = base::Context::withCancel(ctx_);
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(100ms);
-        ctx.cancel();
-    });
-    auto start = std::chrono::steady_clock::now();
-    auto cancelled = client(token_).request(ctx, "GET", "/auth/user-info", nullptr, user);
-    auto took = std::chrono::steady_clock::now() - start;
-    canceller.join();
-    ASSERT_FALSE(cancelled.has_value());
-    EXPECT_TRUE(base::is(cancelled.error(), base::Canceled));
-    EXPECT_EQ(cancelled.error().text().rfind("无法连接Tessra服务：", 0), 0u);
-    EXPECT_LT(took, 2s);
+}
+
+// A call, a list and a login poll held up by the service all end at once when cancelled; the call's
+// error still reads as a failed connection.
+TEST_F(ClientTest, CancellingCallsListsAndPollsInFlight) {
+    for (const char* path : {"/auth/user-info", "/team/user-teams", "/auth/remote-login"}) service_.addFault({.path = path, .delay = 3s});
+    auto arrived = [this](const char* path) { return [this, path] { return count(path) > 0; }; };
+    auto call = testsupport::expectPromptCancellation(
+        [&](const base::Context& ctx) {
+            tessra::User user;
+            return client(token_).request(ctx, "GET", "/auth/user-info", nullptr, user);
+        },
+        arrived("/auth/user-info"));
+    ASSERT_FALSE(call.has_value());
+    EXPECT_EQ(call.error().text().rfind("无法连接Tessra服务：", 0), 0u);
+    testsupport::expectPromptCancellation([&](const base::Context& ctx) { return client(token_).List(ctx, "/team/user-teams"); },
+                                          arrived("/team/user-teams"));
+    auto [pending, address] = tessra::NewPending(tessra::Settings{});
+    pending.Server = service_.url();
+    testsupport::expectPromptCancellation([&](const base::Context& ctx) { return client("").CompleteLogin(ctx, pending); },
+                                          arrived("/auth/remote-login"));
 }
 
 TEST(ItemTest, WritableByRole) {
@@ -289,15 +265,15 @@ TEST_F(ListTest, CallersPagingKeysAreOverwritten) {
 }
 
 TEST_F(ListTest, FoldersOfTheTopLevelAndBelow) {
-    auto top = client(token_).List(ctx_, "/anynode/list", {{"projectId", "p1"}, {"id", nullptr}, {"type", "dir"}, {"lv", "mini"}});
+    auto top = client(token_).List(ctx_, "/anynode/list", {{"projectId", "a1000000-0000-4000-8000-000000000001"}, {"id", nullptr}, {"type", "dir"}, {"lv", "mini"}});
     ASSERT_TRUE(top.has_value()) << top.error().text();
     ASSERT_EQ(top->size(), 2u);
     EXPECT_EQ((*top)[0].Name, "[default-unorganizedDir]");
-    EXPECT_EQ((*top)[1].ID, "f1");
+    EXPECT_EQ((*top)[1].ID, "f1000000-0000-4000-8000-000000000001");
     EXPECT_TRUE((*top)[1].IsDir);
-    EXPECT_EQ((*top)[1].ProjectID, "p1");
-    auto below = client(token_).List(ctx_, "/anynode/list", {{"projectId", "p1"}, {"id", "f1"}, {"type", "dir"}});
-    ASSERT_TRUE(below.has_value());
+    EXPECT_EQ((*top)[1].ProjectID, "a1000000-0000-4000-8000-000000000001");
+    auto below = client(token_).List(ctx_, "/anynode/list", {{"projectId", "a1000000-0000-4000-8000-000000000001"}, {"id", "f1000000-0000-4000-8000-000000000001"}, {"type", "dir"}, {"lv", "mini"}});
+    ASSERT_TRUE(below.has_value()) << below.error().text();
     EXPECT_TRUE(below->empty());
 }
 

@@ -211,6 +211,24 @@ TEST_F(CompleteLoginTest, ApprovedInTheBrowserPage) {
     service_.setLogger(nullptr);
 }
 
+// The page's deny button: the next poll is refused once, later polls are pending again.
+TEST_F(CompleteLoginTest, DeniedInTheBrowserPage) {
+    auto [p, address] = tessra::NewPending(tessra::Settings{}, t0_);
+    p.Server = service_.url();
+    std::string form = "key=" + p.Key + "&code=" + p.Code + "&action=deny";
+    auto denied = base::http::Client(10s).send(ctx_, {.method = "POST", .url = service_.url() + "/remote-login-auth",
+                                                       .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                                       .body = base::http::Body::text(form)}, 1 << 20);
+    ASSERT_TRUE(denied.has_value());
+    EXPECT_EQ(denied->status, 200);
+    auto refused = pollingClient(t0_).CompleteLogin(ctx_, p);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text(), "没有操作权限");
+    auto again = pollingClient(t0_).CompleteLogin(ctx_, p);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_TRUE(base::is(again.error(), ErrLoginPending));
+}
+
 TEST_F(CompleteLoginTest, AutoApprove) {
     service_.setAutoApprove(true);
     auto r = pollingClient(t0_).CompleteLogin(ctx_, pending(t0_));

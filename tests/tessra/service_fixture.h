@@ -12,9 +12,9 @@ inline const char* seedJSON = R"({
   "users": [{"id": "u1", "name": "张三", "email": "z@example.com", "avatar": "{}"},
             {"id": "u2", "name": "李四", "email": "l@example.com"}],
   "teams": [{"id": "t1", "name": "设计组", "members": {"u1": 64, "u2": 32}}],
-  "projects": [{"id": "p1", "teamId": "t1", "name": "官网", "members": {"u1": 33}},
-               {"id": "p2", "teamId": "t1", "name": "后台", "members": {"u1": 32}}],
-  "folders": [{"id": "f1", "projectId": "p1", "name": "首页"}]
+  "projects": [{"id": "a1000000-0000-4000-8000-000000000001", "teamId": "t1", "name": "官网", "members": {"u1": 33}},
+               {"id": "a2000000-0000-4000-8000-000000000002", "teamId": "t1", "name": "后台", "members": {"u1": 32}}],
+  "folders": [{"id": "f1000000-0000-4000-8000-000000000001", "projectId": "a1000000-0000-4000-8000-000000000001", "name": "首页"}]
 })";
 
 class ServiceTest : public ::testing::Test {

@@ -1,7 +1,8 @@
-// A local stand-in for the Tessra service: the JSON API with bearer tokens, the browser login page, the
-// pages of saved prototypes and fault injection, over plain HTTP on a loopback address; and object
-// storage for presigned PUTs over HTTPS, with a CA generated at start. Tests run it in-process on
-// ephemeral ports; the demo runs the `devservice` program.
+// A local stand-in for the Tessra service, as strict as the service about what it accepts: the JSON API
+// with bearer tokens, the browser login page, the pages of saved prototypes and fault injection, over
+// plain HTTP/1.1 with kept-alive connections on a loopback address; and object storage for presigned
+// PUTs over HTTPS, with a CA generated at start. Tests run it in-process on ephemeral ports; the demo
+// runs the `devservice` program.
 #pragma once
 
 #include <chrono>
@@ -105,12 +106,14 @@ public:
     // The PEM file of this run's CA (valid after start, removed when the service is destroyed): set
     // CURL_CA_BUNDLE to it so that clients trust the object storage.
     std::string caFile() const;
+    // Connections accepted by the API so far (kept-alive connections serve many requests).
+    std::size_t connections() const;
 
     // A fresh bearer token for a seeded user.
     std::string issueToken(const std::string& userId);
     // Confirms a browser login for `userId` as the login page's approve button does.
     bool approve(const std::string& key, const std::string& code, const std::string& userId);
-    // When on, the first poll of any login succeeds for the first seeded user.
+    // When on, the first poll of any login succeeds for the first seeded user at once.
     void setAutoApprove(bool on);
 
     void addFault(Fault fault);
@@ -135,10 +138,9 @@ public:
     // One line per request: method, path (without the query) and status. Never bodies, queries or headers.
     void setLogger(std::function<void(const std::string&)> log);
 
-private:
-    base::Result<int> startStorage(int port);
-
     struct Impl;
+
+private:
     std::unique_ptr<Impl> impl_;
 };
 

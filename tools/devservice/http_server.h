@@ -1,0 +1,71 @@
+// HTTP/1.1 on one connection: requests are read one after another from a kept-alive connection, each
+// body only as far as its handler asks, and each answer is written with its length. A handler that
+// answers without reading the body to the end refuses it from the head: the answer goes out at once
+// with "Connection: close", and the connection ends after it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "listener.h"
+
+namespace devservice {
+
+struct HttpRequest {
+    std::string method;
+    std::string path;   // the target before "?", as sent
+    std::string query;  // after "?", still encoded
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::uint64_t contentLength = 0;
+    int localPort = 0;
+
+    // The first header of that name (compared without regard to case), or empty.
+    std::string header(std::string_view name) const;
+    bool hasHeader(std::string_view name) const;
+    // The decoded value of a query key, or empty.
+    std::string param(std::string_view key) const;
+};
+
+// The body of one request, read on demand.
+class HttpBody {
+public:
+    HttpBody(Connection& conn, std::string& buffered, std::uint64_t length) : conn_(conn), buffered_(buffered), left_(length) {}
+    // Passes the body on in pieces until it ends or `sink` returns false; true when it was read whole.
+    bool read(const std::function<bool(std::string_view)>& sink);
+    // The whole body, or nothing when it is longer than `limit` or the connection ended early.
+    std::optional<std::string> readAll(std::size_t limit);
+    bool complete() const { return left_ == 0; }
+
+private:
+    Connection& conn_;
+    std::string& buffered_;  // bytes already received after the head
+    std::uint64_t left_;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool drop = false;  // end the connection without an answer
+
+    void set(int code, std::string content, std::string type);
+    void setHeader(std::string name, std::string value);
+};
+
+using HttpHandler = std::function<void(const HttpRequest&, HttpBody&, HttpResponse&)>;
+
+// Serves requests on `conn` until the peer closes, asks to close, or a body is left unread.
+// `log` receives method, path and status of each answered request.
+void serveHttp(Connection& conn, const HttpHandler& handler, const std::function<void(const HttpRequest&, int status)>& log);
+
+// Decodes a query or form text ("a=1&b=x%20y") into its pairs; '+' stands for a space.
+std::vector<std::pair<std::string, std::string>> parseForm(std::string_view text);
+
+std::string_view statusText(int status);
+
+}  // namespace devservice
