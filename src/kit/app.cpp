@@ -117,14 +117,7 @@ void App::appearanceChanged() {
 }
 
 void App::applyTheme() {
-    theme_ = themeOverride_ ? *themeOverride_ : defaultTheme(appearance());
-}
-
-void App::setTheme(std::optional<Theme> t) {
-    const Theme before = theme_;
-    themeOverride_ = std::move(t);
-    applyTheme();
-    if (!(before == theme_)) markAllWindows();  // views install their theme every frame: only a change redraws
+    theme_ = defaultTheme(appearance());
 }
 
 Window& App::openWindow(WindowOptions options, View view, WindowEvents events) {

@@ -125,7 +125,7 @@ public:
     // UI thread.
     void quit();
     std::function<bool()> quitRequested;  // false refuses
-    void setTheme(std::optional<Theme> t);
+    // The kit's default theme for the system appearance; each window may install its own record.
     const Theme& theme() const { return theme_; }
     Appearance appearance() const;
     bool reducedMotion() const;
@@ -165,7 +165,6 @@ private:
     std::unique_ptr<PlatformHooks> platform_;
     std::vector<std::unique_ptr<Window>> windows_;
     std::uint64_t nextWindowId_ = 1;
-    std::optional<Theme> themeOverride_;
     Theme theme_;
     std::vector<MenuDef> menuBar_;
     std::function<void(std::string_view)> menuChosen_;

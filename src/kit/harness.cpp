@@ -329,7 +329,7 @@ Surface* Harness::popup() {
 }
 
 const Theme& Harness::theme() const {
-    return app_->theme();
+    return w_->theme();
 }
 
 bool imagesMatch(const QImage& a, const QImage& b, int maxChannelDiff) {

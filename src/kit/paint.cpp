@@ -202,7 +202,7 @@ void Scene::paint() {
         image_.setDotsPerMeterX(3780);
         image_.setDotsPerMeterY(3780);
     }
-    image_.fill(window_.backdropActive() ? QColor(0, 0, 0, 0) : qc(app_.theme().background));
+    image_.fill(window_.backdropActive() ? QColor(0, 0, 0, 0) : qc(window_.theme().background));
     QPainter qp(&image_);
     qp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     paintNode(qp, 0);
@@ -261,7 +261,7 @@ void Scene::paintNode(QPainter& qp, std::uint32_t i) {
         Painter p(qp, dpr_, time_);
         const Rect r = n.rect();
         const Corners c{n.radius.tl + 2, n.radius.tr + 2, n.radius.br + 2, n.radius.bl + 2};
-        p.strokeRect({r.x - 3, r.y - 3, r.w + 6, r.h + 6}, 2, app_.theme().focus, c);
+        p.strokeRect({r.x - 3, r.y - 3, r.w + 6, r.h + 6}, 2, window_.theme().focus, c);
     }
     qp.restore();
 }
@@ -339,7 +339,7 @@ void Scene::paintShadow(QPainter& qp, const Node& n) {
 
 void Scene::paintGlass(QPainter& qp, const Node& n) {
     const Glass& g = glasses_[static_cast<std::size_t>(n.glass)];
-    const Theme& t = app_.theme();
+    const Theme& t = window_.theme();
     const Rect r = n.rect();
     const QPainterPath shape = roundedPath(r, n.radius);
     qp.save();
@@ -388,7 +388,7 @@ void Scene::paintGlass(QPainter& qp, const Node& n) {
 }
 
 void Scene::paintContent(QPainter& qp, Node& n) {
-    const Theme& t = app_.theme();
+    const Theme& t = window_.theme();
     const Rect r = n.rect();
     const Rect content{r.x + n.pad[3], r.y + n.pad[0], std::max(0.f, r.w - n.pad[1] - n.pad[3]),
                        std::max(0.f, r.h - n.pad[0] - n.pad[2])};
@@ -547,7 +547,7 @@ void Scene::paintScrollbar(QPainter& qp, Node& n) {
     if (!hoveredId(n.id) && !recent && thumbDrag_.area != n.id) return;
     if (recent) markAnimate();
     Painter p(qp, dpr_, time_);
-    p.fillRect(bar->thumb, app_.theme().text.withAlpha(90), {3, 3, 3, 3});
+    p.fillRect(bar->thumb, window_.theme().text.withAlpha(90), {3, 3, 3, 3});
 }
 
 }  // namespace kit

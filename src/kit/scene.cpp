@@ -484,7 +484,7 @@ void Scene::build() {
 }
 
 void Scene::resolveInheritance() {
-    const Theme& t = app_.theme();
+    const Theme& t = window_.theme();
     for (Node& n : nodes_) {
         if (n.parent == noNode) {
             n.effFont = n.fontSize > 0 ? n.fontSize : t.fontSize;

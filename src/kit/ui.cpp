@@ -123,7 +123,10 @@ Ui& Ui::key(std::string_view k) {
 // ---- Ui: frame-wide ----
 
 const Theme& Ui::theme() const {
-    return scene_.app().theme();
+    return scene_.window().theme();
+}
+void Ui::setTheme(std::optional<Theme> t) {
+    scene_.window().setTheme(std::move(t));
 }
 Appearance Ui::appearance() const {
     return scene_.app().appearance();

@@ -197,7 +197,10 @@ public:
     template <class T>
     requires std::is_integral_v<T> Ui& key(T k) { return key(static_cast<std::uint64_t>(k)); }
 
-    const Theme& theme() const;
+    const Theme& theme() const;  // this window's
+    // Installs this window's theme record (nullopt: follow the owner or the system); a view may call
+    // it every frame, since only a different record redraws.
+    void setTheme(std::optional<Theme> t);
     Appearance appearance() const;
     bool reducedMotion() const;
     bool backdropActive() const;

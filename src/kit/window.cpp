@@ -115,11 +115,31 @@ void Window::show() {
         host_->show();
         // A frame requested before the host existed (the initial size) has no event posted yet.
         if (scene_->framePending()) scheduleFrame();
-        if (PlatformHooks* p = app_.platform(); p && role_ == Role::Main && options_.backdrop != Backdrop::None)
-            backdropActive_ =
-                p->translucencyAllowed() && p->applyBackdrop(*host_, options_.backdrop, app_.theme().dark);
+        applyBackdrop();
     }
     redraw();
+}
+
+void Window::applyBackdrop() {
+    PlatformHooks* p = app_.platform();
+    if (!host_ || !p || role_ != Role::Main || options_.backdrop == Backdrop::None) return;
+    backdropDark_ = theme().dark;
+    backdropActive_ = p->translucencyAllowed() && p->applyBackdrop(*host_, options_.backdrop, backdropDark_);
+}
+
+const Theme& Window::theme() const {
+    if (theme_) return *theme_;
+    if (owner && !owner->isClosed()) return owner->theme();
+    return app_.theme();
+}
+
+void Window::setTheme(std::optional<Theme> t) {
+    const Theme before = theme();
+    theme_ = std::move(t);
+    if (theme() == before) return;  // views install their record every frame: only a change redraws
+    redraw();
+    for (const auto& w : app_.windows())
+        if (w->owner == this && !w->theme_ && !w->isClosed()) w->redraw();
 }
 
 void Window::close() {
@@ -179,7 +199,7 @@ void Window::resize(Size s) {
 
 void Window::showAppMenu(Point at) {
     if (!host_) return;
-    QMenu* menu = themedMenu(host_.get(), app_.theme());
+    QMenu* menu = themedMenu(host_.get(), theme());
     for (const MenuDef& def : app_.menuBar()) {
         QMenu* sub = menu->addMenu(QString::fromStdString(def.title));
         for (const MenuEntry& e : def.items) {
@@ -214,8 +234,9 @@ void Window::afterFrame() {
         return;
     }
     if (!host_) return;
+    if (backdropActive_ && theme().dark != backdropDark_) applyBackdrop();  // the look changed since
     if (auto req = scene_->takeMenuRequest()) {
-        QMenu* menu = themedMenu(host_.get(), app_.theme());
+        QMenu* menu = themedMenu(host_.get(), theme());
         int index = 0;
         for (const MenuItemDef& item : req->items) {
             if (item.separator) {
@@ -273,7 +294,7 @@ bool HostWidget::event(QEvent* e) {
         for (std::uint32_t i = hit ? *hit : noNode; i != noNode; i = s.nodes()[i].parent) {
             const Node& n = s.nodes()[i];
             if (n.tooltip.empty()) continue;
-            QToolTip::setPalette(themePalette(window_.app().theme()));
+            QToolTip::setPalette(themePalette(window_.theme()));
             QToolTip::setFont(uiFont(12, 400));
             QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
                                QString::fromUtf8(n.tooltip.data(), static_cast<qsizetype>(n.tooltip.size())), this);
@@ -341,7 +362,7 @@ void HostWidget::paintEvent(QPaintEvent*) {
 void HostWidget::paintWindowButtons(QPainter& p) {
     if (buttonRect(Button::Close).empty()) return;
     p.setRenderHint(QPainter::Antialiasing);
-    const bool dark = window_.app().theme().dark;
+    const bool dark = window_.theme().dark;
     const QColor glyph = dark ? QColor(236, 238, 242) : QColor(48, 53, 71);
     for (Button b : {Button::Minimize, Button::Maximize, Button::Close}) {
         const Rect r = buttonRect(b);

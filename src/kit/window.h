@@ -5,8 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
 #include "kit/app.h"
 #include "kit/geometry.h"
+#include "kit/theme.h"
 
 namespace kit {
 
@@ -31,6 +34,11 @@ public:
     bool devToolsVisible() const { return devTools_; }
     void setDevToolsVisible(bool on);
     bool backdropActive() const { return backdropActive_; }
+    // The theme record of this window: the one its view installed, else its owner's (a popup), else
+    // the kit's default for the system appearance. Installing a different record redraws this window
+    // and the popups that follow it, nothing else.
+    const Theme& theme() const;
+    void setTheme(std::optional<Theme> t);
     Point screenOrigin() const;  // top-left of the content on the screen
 
     // Used by the kit.
@@ -45,6 +53,7 @@ public:
     bool isClosed() const { return closed_; }
     void finishClose();  // runs `closed` once and releases the host
     void setFocused(bool f);
+    void applyBackdrop();  // (again) with the theme's light or dark look
     void setBackdropActive(bool on) { backdropActive_ = on; }
     void setHeadlessInsets(TitleBarInsets i) { headlessInsets_ = i; }
     void setHeadlessOrigin(Point p) { headlessOrigin_ = p; }
@@ -67,6 +76,8 @@ private:
     std::unique_ptr<Scene> scene_;
     std::unique_ptr<HostWidget> host_;
     bool focused_ = true, devTools_ = false, backdropActive_ = false, closed_ = false;
+    std::optional<Theme> theme_;
+    bool backdropDark_ = false;  // the look the backdrop was applied with
     TitleBarInsets headlessInsets_;
     Point headlessOrigin_;
 };

@@ -1,6 +1,6 @@
 #include "ui/theme.h"
 
-#include "kit/app.h"
+#include "kit/ui.h"
 #include "kit/theme.h"
 
 namespace ui {
@@ -49,7 +49,7 @@ palette theme(kit::Ui& ui, std::string_view appearance) {
     record.fontSize = 13;
     record.spacing = 4;
     record.radius = 7;
-    ui.app().setTheme(record);  // redraws only when the record differs from the installed one
+    ui.setTheme(record);  // this window's; redraws only when the record differs from the installed one
     return p;
 }
 

@@ -148,3 +148,56 @@ TEST(Menu, ChosenItemReportsOnceInTheNextFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each window installs its own theme record every frame, as the application's theme function does: the
+// main window over a system backdrop (transparent background), its popup without one. The records
+// differ, and neither window may keep the other redrawing.
+TEST(Popup, EachWindowKeepsItsOwnThemeRecord) {
+    auto install = [](Ui& ui) {
+        Theme t = lightTheme();
+        t.background = ui.backdropActive() ? Color{} : hex("#ffffff");
+        ui.setTheme(t);
+    };
+    Popup p;
+    Harness h(
+        [&](Ui& ui) {
+            install(ui);
+            El b = ui.button("open").label("open");
+            if (b.clicked())
+                p = ui.app().openPopup(ui.window(), {.anchor = b.screenBounds(), .height = 100}, [&](Ui& pu) {
+                    install(pu);
+                    pu.text("list");
+                });
+        },
+        {.size = {300, 300}, .backdrop = true});
+    const int before = h.frames();
+    h.click(Query::label("open"));
+    ASSERT_NE(h.popup(), nullptr);
+    EXPECT_LE(h.frames() - before + h.popup()->frames(), 6);
+    EXPECT_EQ(h.window().theme().background, Color{});
+    EXPECT_EQ(h.popup()->window().theme().background, hex("#ffffff"));
+    EXPECT_TRUE(h.idle());
+    EXPECT_TRUE(h.popup()->idle());
+}
+
+// A popup whose view installs no record follows its owner's.
+TEST(Popup, FollowsItsOwnersThemeUnlessItHasItsOwn) {
+    Popup p;
+    Harness h(
+        [&](Ui& ui) {
+            ui.setTheme(darkTheme());
+            El b = ui.button("open").label("open");
+            if (b.clicked())
+                p = ui.app().openPopup(ui.window(), {.anchor = b.screenBounds(), .height = 100},
+                                       [&](Ui& pu) { pu.text("list"); });
+        },
+        {.size = {300, 300}});
+    h.click(Query::label("open"));
+    ASSERT_NE(h.popup(), nullptr);
+    EXPECT_TRUE(h.popup()->window().theme().dark);
+    EXPECT_FALSE(h.app().theme().dark);  // the application's default still follows the system
+}
+
+}  // namespace

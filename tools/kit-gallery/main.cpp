@@ -170,8 +170,7 @@ void titleStrip(Ui& ui, State& st, const Assets& a) {
             ui.icon(a.upload).fontSize(16).color(t.accent).label("TessraDrop");
             ui.text("Kit gallery · 组件一览").weight(kit::Weight::Semibold).singleLine().grow(1);
             ui.text(st.dark ? "Dark" : "Light").fontSize(11).color(t.mutedText).singleLine();
-            if (ui.toggle(st.dark).label("Dark theme").tooltip("Switch between the light and dark theme").changed())
-                ui.app().setTheme(st.dark ? kit::darkTheme() : kit::lightTheme());
+            ui.toggle(st.dark).label("Dark theme").tooltip("Switch between the light and dark theme");
         });
 }
 
@@ -619,6 +618,7 @@ void scrollCard(Ui& ui) {
 }
 
 void view(Ui& ui, State& st, const Assets& a) {
+    ui.setTheme(st.dark ? kit::darkTheme() : kit::lightTheme());
     ui.column().fill()([&] {
         titleStrip(ui, st, a);
         ui.vscroll().fill().padding(10, 14, 14, 14).gap(10)([&] {
@@ -666,11 +666,9 @@ int main(int argc, char** argv) {
     }
 
     kit::App app(argc, argv, {.name = "kit-gallery", .version = "0.1.0"});
-    if (dark) app.setTheme(*dark ? kit::darkTheme() : kit::lightTheme());
-
     const Assets assets;  // decoded once the application exists (the bitmap is painted with Qt)
     State st;
-    st.dark = app.theme().dark;
+    st.dark = dark.value_or(app.theme().dark);
 
     app.openWindow({.title = "kit gallery",
                                           .size = {440, 760},
