@@ -37,15 +37,18 @@ std::unique_ptr<desktop> newDesktop(kit::App& app, const base::Context& ctx) {
     auto [state, loadErr] = tessra::Load();
     axure::Collector collector{base::http::Client(std::chrono::seconds(30)), axure::DefaultBackupRoots()};
     auto d = std::make_unique<desktop>(app, ctx, std::move(state), std::move(collector));
-    if (loadErr) d->err = "无法读取设置：" + loadErr->text();
+    d->restoreSelection();
+    if (loadErr) d->err = d->startupErr = "无法读取设置：" + loadErr->text();
     return d;
 }
 
 void desktop::run(job j) {
     if (busy || uploading) return;  // dropped, not queued
     busy = true;
-    err.clear();
-    const base::Context jobCtx = base::Context::withTimeout(ctx, std::chrono::seconds(120));
+    // The jobs that start-up runs by itself (the account check and what follows it) would otherwise
+    // clear the settings error before anyone saw it; it stays until it is closed or replaced.
+    if (err != startupErr) err.clear();
+    const base::Context jobCtx = base::Context::withTimeout(ctx, timing.job);
     tasks.spawn([this, j = std::move(j), jobCtx] {
         base::Result<apply> outcome = j(jobCtx);
         update([this, &outcome] {
@@ -72,6 +75,23 @@ void desktop::update(std::function<void()> step) {
 
 double desktop::now() const {
     return ui->now();
+}
+
+void desktop::every(Clock::duration period, std::function<void()> step) {
+    tasks.spawn([this, period, step = std::move(step)] {
+        auto next = Clock::now() + period;
+        while (ctx.sleepFor(next - Clock::now())) {
+            update(step);
+            next += period;
+            if (const auto now = Clock::now(); next <= now) next = now + period;  // missed ticks are dropped
+        }
+    });
+}
+
+tessra::Client desktop::client() const {
+    tessra::Client c = newClient(state.Settings, state.Auth);
+    c.Now = loginClock;
+    return c;
 }
 
 void desktop::redraw() {

@@ -20,6 +20,7 @@
 #include "kit/app.h"
 #include "kit/assets.h"
 #include "kit/geometry.h"
+#include "tessra/client.h"
 #include "tessra/item.h"
 #include "tessra/login.h"
 #include "tessra/state.h"
@@ -69,7 +70,8 @@ struct desktop {
     bool focused = false;
     std::string err;
     std::string notice;
-    std::optional<tessra::PendingLogin> pending;
+    // Shared so that a poll's outcome can tell whether it belongs to the very login still pending.
+    std::shared_ptr<const tessra::PendingLogin> pending;
     bool loginChecking = false;
     Clock::time_point loginCheckedAt{};
     std::function<void()> loginCancel;
@@ -105,6 +107,22 @@ struct desktop {
     // The toolkit application whose interface thread owns this record, and the background threads.
     kit::App* ui = nullptr;
     taskGroup tasks;
+    // The "无法读取设置：…" line of start-up: the jobs that start-up itself runs do not clear it.
+    std::string startupErr;
+    // How long the background work waits and may take; tests shorten them.
+    struct timings {
+        Clock::duration job = std::chrono::seconds(120);
+        Clock::duration previewPoll = std::chrono::seconds(10);
+        Clock::duration scan = std::chrono::seconds(15);
+        Clock::duration loginPoll = std::chrono::seconds(3);
+        Clock::duration loginCheck = std::chrono::seconds(10);
+        Clock::duration loginLifetime = std::chrono::seconds(600);
+        Clock::duration avatar = std::chrono::seconds(15);
+    } timing;
+    // The clock of the login flow (pending logins and poll cadence); tests inject their own.
+    std::function<Clock::time_point()> loginClock = [] { return Clock::now(); };
+    // Builds the service client of a settings and account; tests point it at their own service.
+    std::function<tessra::Client(const tessra::Settings&, const tessra::Auth&)> newClient = tessra::NewClient;
 
     desktop(kit::App& app, base::Context context, tessra::State loaded, axure::Collector c);
 
@@ -121,7 +139,55 @@ struct desktop {
     void redraw();
     // The toolkit's clock in seconds: the time the animation fields above are measured in.
     double now() const;
+
+    // Runs `step` on the interface thread every `period` until `ctx` ends; a tick that comes while the
+    // previous step is still being applied is dropped.
+    void every(Clock::duration period, std::function<void()> step);
+
+    // Preview polling (polling.cpp).
+    void startPreviewPolling();
+    void refreshPreviews();
+    void applyDiscoveredPreview(const axure::Preview& preview, bool final);
+
+    // Destination selection (selection.cpp).
+    void restoreSelection();
+    void syncTeamSelection();
+    void autoSelectTeam();
+    void loadProjects(bool restore);
+    void loadFolders(std::vector<tessra::Item> path);
+    void clearFolderSelection();
+    void saveSelection();
+    void resetAccount();
+    // The user's choices: a team in the team list, a project in the project list, the folder browser's
+    // confirm button.
+    void chooseTeam(const std::string& id);
+    void chooseProject(const std::string& id);
+    void confirmFolder();
+
+    // Login flow and account (login.cpp).
+    void detect();
+    void startLoginPolling();
+    void checkLogin();
+    void cancelLogin();
+    void acceptLogin(tessra::Auth auth);
+    void loadLoginTeams();
+    void loadAvatar();
+    // The login screen's button: a new login, polled at once; it is dropped when no browser opens.
+    void startLogin();
+    // The account menu: "切换用户" forgets the account and starts a login; "退出登录" only forgets it.
+    void switchUser();
+    void signOut();
+    // The client of the current settings and account.
+    tessra::Client client() const;
+    // Makes a new browser login the pending one; returns the address to open.
+    std::string newLogin();
 };
+
+// The name shown for a folder: "[default-unorganizedDir]" is shown as "[未整理]".
+std::string folderDisplayName(const tessra::Item& folder);
+
+// The address of the avatar picture that the account's avatar text names, or "".
+std::string avatarURL(std::string_view avatar);
 
 // The record at start-up: the state file loaded (an unreadable or invalid one is reported in `err`
 // and the state is kept as far as it was read) and the collector with a 30 s client and the default

@@ -40,10 +40,18 @@ void openMainWindow(desktop& d, kit::View view, std::function<void()> painted) {
         d.win = nullptr;  // the kit deletes the window after this event
         app.post([&app] { app.quit(); });
     };
-    events.focusChanged = [&d](bool focused) { d.focused = focused; };
+    events.focusChanged = [&d](bool focused) {
+        d.focused = focused;
+        if (!focused) return;
+        d.refreshPreviews();
+        d.checkLogin();
+    };
     events.painted = std::move(painted);
     d.win = &app.openWindow(mainWindowOptions(), std::move(view), std::move(events));
     d.focused = true;
+    d.startPreviewPolling();
+    d.startLoginPolling();
+    d.detect();
 }
 
 }  // namespace app
