@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates the screenshots of the empty main window in docs/images (light and dark, device pixel
+# Regenerates the screenshots of the window's screens in docs/images (light and dark, device pixel
 # ratio 2) through the kit's headless harness: no display needed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -5,6 +5,7 @@
 
 #include "kit/app.h"
 #include "kit/window.h"
+#include "ui/login_view.h"
 #include "ui/resources.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -52,7 +53,9 @@ void errorBanner(kit::Ui& ui, app::desktop& d, const palette& p) {
 
 // The screen of the current page. The screens are added to the body here as they are built; until
 // then a page shows an empty body.
-void screen(kit::Ui&, app::desktop&, const palette&, bool) {}
+void screen(kit::Ui& ui, app::desktop& d, const palette& p, bool) {
+    if (d.page.empty() && d.state.Auth.Token.empty()) loginView(ui, d, p);
+}
 
 void body(kit::Ui& ui, app::desktop& d, const palette& p, bool working) {
     const bool signedIn = !d.state.Auth.Token.empty();

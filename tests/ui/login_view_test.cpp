@@ -1,0 +1,96 @@
+// The login screen in its three states, and its button.
+#include "ui/login_view.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "kit/harness.h"
+#include "support/temp_dir.h"
+#include "ui/resources.h"
+#include "ui/root_view.h"
+
+namespace {
+
+using kit::Query;
+
+class LoginView : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(ui::loadResources().has_value()); }
+
+    testsupport::ConfigDir dir;
+    base::Context ctx = base::Context::withCancel(base::Context());
+    std::unique_ptr<app::desktop> d;
+    kit::Harness h{[this](kit::Ui& ui) {
+                       if (d) ui::view(ui, *d);
+                   },
+                   kit::HarnessOptions{.size = {440, 560}}};
+
+    void SetUp() override {
+        d = app::newDesktop(h.app(), ctx);
+        d->win = &h.window();
+        d->newClient = [](const tessra::Settings& s, const tessra::Auth& a) {
+            tessra::Client c = tessra::NewClient(s, a);
+            c.APIURL = "http://127.0.0.1:1";  // polls fail at once: nothing listens there
+            return c;
+        };
+        h.frame();
+    }
+    void TearDown() override {
+        d->stop();
+        while (!d->tasks.idle()) h.settle();
+    }
+    bool has(const Query& q) const { return h.find(q).has_value(); }
+    int spinners() const {
+        int n = 0;
+        for (const kit::Node& node : h.scene().nodes()) n += node.kind == kit::Kind::Spinner;
+        return n;
+    }
+};
+
+TEST_F(LoginView, States) {
+    struct Case {
+        const char* name;
+        bool pending, busy;
+        const char* caption;
+        const char* button;
+        int spinners;
+    };
+    const Case cases[] = {
+        {"signed out", false, false, "登录", "网页授权登录", 0},
+        {"waiting", true, false, "等待网页授权", "重新授权", 1},
+        {"busy", false, true, "登录", "网页授权登录", 1},
+        {"waiting and busy", true, true, "等待网页授权", "重新授权", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d->pending = c.pending ? std::make_shared<const tessra::PendingLogin>() : nullptr;
+        d->busy = c.busy;
+        h.frame();
+        EXPECT_TRUE(has(Query::text("Tessra Drop")));
+        EXPECT_TRUE(has(Query::label(c.caption)));
+        EXPECT_EQ(has(Query::text("网页授权完成后将自动登录")), c.pending);
+        const auto button = h.find(Query::label(c.button));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->disabled, c.busy);
+        EXPECT_EQ(spinners(), c.spinners);
+    }
+    d->busy = false;
+}
+
+TEST_F(LoginView, ThePrimaryButtonStartsALoginAndTheSecondReplacesIt) {
+    const auto text = h.find(Query::text("网页授权登录"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->textColor, kit::Color::rgba(255, 255, 255, 255)) << "primary: white on the accent";
+    h.click(Query::label("网页授权登录"));
+    ASSERT_NE(d->pending, nullptr);
+    const std::string firstKey = d->pending->Key;
+    EXPECT_TRUE(has(Query::label("等待网页授权")));
+    h.click(Query::label("重新授权"));
+    ASSERT_NE(d->pending, nullptr);
+    EXPECT_NE(d->pending->Key, firstKey);
+    ASSERT_EQ(h.openedUrls().size(), 2u);
+    EXPECT_NE(h.openedUrls()[1].find(d->pending->Key), std::string::npos);
+}
+
+}  // namespace
