@@ -106,6 +106,24 @@ TEST_F(Login, TheRetryNoticeGoesAtTheNextNotYet) {
     EXPECT_EQ(d->err, "");
 }
 
+TEST_F(Login, ABrowserThatCannotOpenDropsOnlyTheLoginScreensLogin) {
+    h.setOpenUrlError("没有浏览器");
+    d->startLogin();
+    EXPECT_EQ(d->pending, nullptr);
+    EXPECT_EQ(d->err, "无法打开浏览器：没有浏览器");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d->err, "无法打开浏览器：没有浏览器") << "the dropped login's first poll is not applied";
+
+    saveSignedIn();
+    stop();
+    start();
+    d->switchUser();  // the account menu's way: the login stays pending
+    EXPECT_EQ(d->state.Auth.Token, "");
+    EXPECT_NE(d->pending, nullptr);
+    EXPECT_EQ(d->err, "无法打开浏览器：没有浏览器");
+    EXPECT_EQ(saved().Auth.Token, "");
+}
+
 TEST_F(Login, ClosingTheWindowDuringAPollTouchesNothing) {
     service.addFault({.path = "/auth/remote-login", .delay = 300ms, .times = 1});
     d->startLogin();
