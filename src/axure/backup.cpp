@@ -1,15 +1,18 @@
 // Backup name matching. A backup is a ZIP archive whose entry names hold the package identifiers of
-// the document's pages; only the archive's central directory is read, never an entry's data.
+// the document's pages; only the archive's central directory is read, never an entry's data, and no
+// more than `maxArchiveEntries` entries of it.
 #include "axure/backup.h"
 
 #include <re2/re2.h>
-#include <zip.h>
 
+#include <algorithm>
+#include <fstream>
 #include <set>
 #include <unordered_set>
 
 #include "axure/patterns.h"
 #include "axure/preview.h"
+#include "axure/zip_directory.h"
 #include "base/strings.h"
 
 namespace axure {
@@ -59,25 +62,16 @@ bool eachEntry(const base::Context& ctx, const fs::path& dir, bool& complete, Vi
     return !ctx.done();
 }
 
-base::Result<std::unordered_set<std::string>> pageIdsOf(zip_source_t* source, zip_error_t& error) {
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (archive == nullptr) {
-        zip_source_free(source);
-        return base::fail("无法读取备份文件");
-    }
+base::Result<std::unordered_set<std::string>> pageIdsOf(const archiveSource& archive) {
     std::unordered_set<std::string> ids;
-    zip_int64_t entries = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < entries; ++i) {
-        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        if (name == nullptr) continue;
+    auto read = eachEntryName(archive, [&](std::string_view entry) {
         // A match without a capture runs on RE2's fast automaton; the identifier is then the third
         // element of the path ("Page/xx/<id>/...").
-        std::string_view entry(name);
-        if (!RE2::FullMatch(entry, pageEntryPattern())) continue;
+        if (!RE2::FullMatch(entry, pageEntryPattern())) return;
         std::string_view id = entry.substr(8, entry.find('/', 8) - 8);
         ids.insert(base::asciiLower(id));
-    }
-    zip_discard(archive);
+    });
+    if (!read) return base::fail(base::Error::wrap("无法读取备份文件：", read.error()));
     return ids;
 }
 
@@ -116,25 +110,24 @@ std::vector<backupFile> findBackups(const base::Context& ctx, const std::vector<
 }
 
 base::Result<std::unordered_set<std::string>> backupPageIds(const fs::path& file) {
-    zip_error_t error;
-    zip_error_init(&error);
-#ifdef _WIN32
-    zip_source_t* source = zip_source_win32w_create(file.c_str(), 0, -1, &error);
-#else
-    zip_source_t* source = zip_source_file_create(file.c_str(), 0, -1, &error);
-#endif
-    base::Result<std::unordered_set<std::string>> ids = source != nullptr ? pageIdsOf(source, error) : base::fail("无法读取备份文件");
-    zip_error_fini(&error);
-    return ids;
+    std::ifstream in(file, std::ios::binary);
+    std::error_code ec;
+    std::uintmax_t size = fs::file_size(file, ec);
+    if (!in || ec) return base::fail("无法读取备份文件");
+    return pageIdsOf(archiveSource{size, [&in](std::uint64_t offset, std::size_t length) -> base::Result<std::string> {
+                                       std::string bytes(length, '\0');
+                                       in.clear();
+                                       if (!in.seekg(static_cast<std::streamoff>(offset))) return base::fail("无法读取备份文件");
+                                       in.read(bytes.data(), static_cast<std::streamsize>(length));
+                                       bytes.resize(static_cast<std::size_t>(in.gcount()));
+                                       return bytes;
+                                   }});
 }
 
 base::Result<std::unordered_set<std::string>> backupPageIds(std::string_view archive) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-    base::Result<std::unordered_set<std::string>> ids = source != nullptr ? pageIdsOf(source, error) : base::fail("无法读取备份文件");
-    zip_error_fini(&error);
-    return ids;
+    return pageIdsOf(archiveSource{archive.size(), [archive](std::uint64_t offset, std::size_t length) -> base::Result<std::string> {
+                                       return std::string(archive.substr(std::min<std::size_t>(offset, archive.size()), length));
+                                   }});
 }
 
 backupMatch MatchBackup(const base::Context& ctx, const std::vector<fs::path>& roots, const std::vector<std::string>& ids) {

@@ -72,7 +72,11 @@ struct referenceScan {
     }
 
     void html(std::string_view text) {
-        GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
+        // Parse errors are never looked at, and Gumbo keeps a copy of the open elements with each one:
+        // a page of unclosed elements would cost memory in the square of its length.
+        GumboOptions options = kGumboDefaultOptions;
+        options.max_errors = 0;
+        GumboOutput* output = gumbo_parse_with_options(&options, text.data(), text.size());
         if (output == nullptr) return;
         // Depth first in document order, with an explicit stack: markup can nest deeper than a thread's stack.
         std::vector<const GumboNode*> stack{output->root};
@@ -105,7 +109,7 @@ struct referenceScan {
                 stack.push_back(static_cast<const GumboNode*>(element.children.data[i - 1]));
             }
         }
-        gumbo_destroy_output(&kGumboDefaultOptions, output);
+        gumbo_destroy_output(&options, output);
     }
 
     // Each comma-separated candidate's first field is an address.
@@ -123,13 +127,15 @@ struct referenceScan {
     }
 };
 
+// The two preview fonts that Axure's previewfonts.css names; a prototype may have them as .woff2 only.
+bool previewFont(std::string_view from, std::string_view path) {
+    return from == "resources/css/previewfonts.css" && (path == "resources/css/previewfonts/SourceSansPro-Regular.woff" ||
+                                                         path == "resources/css/previewfonts/SourceSansPro-Semibold.woff");
+}
+
 bool isOptionalReference(std::string_view from, std::string_view path) {
-    if (googleFontFallback(path)) return true;
+    if (googleFontFallback(path) || previewFont(from, path)) return true;
     if (from == "resources/Other.html") return path == "resources/axurerp_pagescript.js";
-    if (from == "resources/css/previewfonts.css") {
-        return path == "resources/css/previewfonts/SourceSansPro-Regular.woff" ||
-               path == "resources/css/previewfonts/SourceSansPro-Semibold.woff";
-    }
     if (from == "plugins/sitemap/styles/sitemap.css") {
         return path == "plugins/sitemap/styles/images/folder_open.png" || path == "plugins/sitemap/styles/images/folder_open.svg";
     }
@@ -212,7 +218,7 @@ base::Result<collection> Collector::Collect(const base::Context& ctx, const coll
             if (entry.optional && refused != nullptr && refused->Status == 404) {
                 tolerated.emplace(entry.p, got.error());
                 // Axure's preview fonts come as .woff2 when the .woff is missing.
-                if (entry.from == "resources/css/previewfonts.css" && entry.p.ends_with(".woff")) {
+                if (previewFont(entry.from, entry.p)) {
                     work.add(entry.p + "2", entry.from, false);
                 }
                 continue;

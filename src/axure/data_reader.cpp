@@ -144,8 +144,8 @@ bool atLeastOne(std::string_view literal) {
 
 }  // namespace
 
-reader::reader(std::string_view text, std::size_t pos)
-    : text_(text), pos_(pos), arena_(std::make_shared<detail::Arena>()) {}
+reader::reader(std::string_view text, std::size_t pos, const base::Context* ctx)
+    : text_(text), pos_(pos), ctx_(ctx), arena_(std::make_shared<detail::Arena>()) {}
 
 reader::~reader() = default;
 
@@ -293,6 +293,7 @@ const Node* reader::newNumber(double value) {
 
 const Node* reader::readValue(int depth) {
     if (depth > maxDepth || ++count_ > maxValues) abortWith("原型数据过大");
+    if (ctx_ != nullptr && count_ % 4096 == 0 && ctx_->done()) abortWith("已取消");  // ParseData reports the context's error
     skip();
     if (atEnd()) abortWith("数据不完整");
     char c = text_[pos_];
@@ -422,6 +423,8 @@ const Node* reader::keyText(const Node* key) {
     }
     std::string text;
     appendKeyText(text, key, 0);
+    keyTextTotal_ += text.size();
+    if (keyTextTotal_ > maxKeyTextTotal) abortWith("原型数据过大");
     return newText(text);
 }
 
@@ -445,6 +448,7 @@ void reader::appendKeyText(std::string& out, const Node* value, int depth) {
             break;
         default: out += keyText(value)->asText(); break;
     }
+    if (out.size() > maxKeyText) abortWith("原型数据过大");
 }
 
 const Node* reader::finishList(std::size_t base) {
@@ -494,14 +498,14 @@ const Node* reader::finishObject(std::size_t base) {
     return node;
 }
 
-base::Result<Value> ParseData(std::string_view text, std::string_view call) {
+base::Result<Value> ParseData(std::string_view text, std::string_view call, const base::Context& ctx) {
     if (text.size() > maxDataSize) return base::fail("Axure 数据超过 16 MB");
 
     const RE2 loader(R"(\$axure\s*\.\s*)" + RE2::QuoteMeta(call) + R"(\s*\()", latin1());
     auto start = findEnd(loader, text, 0, RE2::UNANCHORED);
     if (!start) return base::fail("不是可识别的 Axure 数据");
 
-    reader r(text, *start);
+    reader r(text, *start, &ctx);
     try {
         r.skip();
         bool plain = r.atEnd() || text[r.pos()] == '{';
@@ -519,6 +523,7 @@ base::Result<Value> ParseData(std::string_view text, std::string_view call) {
         if (plain && !r.take(")")) abortMissing(")");
         return object;
     } catch (const readAbort& abort) {
+        if (auto err = ctx.err()) return base::fail(*err);
         return base::fail("无法解析 Axure 数据：" + abort.text);
     }
 }

@@ -14,6 +14,7 @@
 
 #include "axure/identifier_table.h"
 #include "axure/value.h"
+#include "base/context.h"
 #include "base/error.h"
 
 namespace axure {
@@ -23,10 +24,16 @@ inline constexpr std::size_t maxDataSize = 16 * 1024 * 1024;
 // Deepest nesting of values and most values read from one input.
 inline constexpr int maxDepth = 160;
 inline constexpr std::size_t maxValues = 500'000;
+// Longest text that a key of `_(...)` may become, and the most text that such keys of one input may
+// make together. A list key becomes the text of its elements joined with ",", so a list of two
+// references to a list one level down doubles its text per level; real keys are short.
+inline constexpr std::size_t maxKeyText = 4096;
+inline constexpr std::size_t maxKeyTextTotal = maxDataSize;
 
 // The object passed to `$axure.<call>(...)` in `text`; `call` is "loadDocument" or
-// "loadCurrentPage". Never returns an object together with an error.
-base::Result<Value> ParseData(std::string_view text, std::string_view call);
+// "loadCurrentPage". Never returns an object together with an error; fails with the context's error
+// when it ends while reading.
+base::Result<Value> ParseData(std::string_view text, std::string_view call, const base::Context& ctx = base::Context());
 
 // Thrown by `reader` operations on malformed input. It never leaves this package: every entry point
 // that runs a reader turns it into an error value.
@@ -38,7 +45,8 @@ struct readAbort {
 // throws `readAbort`. Returned values stay valid after the reader is gone.
 class reader {
 public:
-    explicit reader(std::string_view text, std::size_t pos = 0);
+    // A reader given a context stops (with an abort) soon after the context ends.
+    explicit reader(std::string_view text, std::size_t pos = 0, const base::Context* ctx = nullptr);
     ~reader();
 
     std::size_t pos() const { return pos_; }
@@ -85,6 +93,8 @@ private:
     std::string_view text_;
     std::size_t pos_;
     std::size_t count_ = 0;
+    std::size_t keyTextTotal_ = 0;
+    const base::Context* ctx_;
     std::shared_ptr<detail::Arena> arena_;
     detail::identifierTable dictionary_;
     // Elements and members of the lists and objects being read, innermost last.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "axure/backup.h"
@@ -61,24 +62,40 @@ std::string directoryOf(std::string_view path) {
     return out.empty() ? "." : out;
 }
 
+// A dictionary entry may be used many times, so one list can stand at many places of the sitemap (two
+// references on each of 40 levels make 2^40 places). Each distinct list is walked once: walking it again
+// finds only paths already seen, and whether it fits below the deepest level depends only on how deep
+// its own lists go, which is remembered.
 struct sitemapWalk {
+    const base::Context& ctx;
     const std::string& root;
     std::vector<Page> pages;
     std::unordered_set<std::string> seen;
+    std::unordered_map<const void*, int> heights;  // list -> levels of lists entered below it
 
-    base::Result<void> walk(const Value& list, int level) {
+    // The levels of lists entered below `list`.
+    base::Result<int> walk(const Value& list, int level) {
         if (level > maxSitemapLevel) return base::fail("原型目录层级过深");
+        if (auto known = heights.find(list.identity()); known != heights.end()) {
+            if (level + known->second > maxSitemapLevel) return base::fail("原型目录层级过深");
+            return known->second;
+        }
+        int height = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
+            if (auto err = ctx.err()) return base::fail(*err);
             Value node = list[i];
             std::string path = resourceURL(node.get("url").text(), root, root);
             if (!path.empty() && base::endsWithFold(path, ".html") && seen.insert(path).second) {
                 pages.push_back(Page{std::string(node.get("pageName").text()), path});
             }
             if (Value children = node.get("children"); children.isList()) {
-                if (auto done = walk(children, level + 1); !done) return done;
+                auto below = walk(children, level + 1);
+                if (!below) return below;
+                height = std::max(height, *below + 1);
             }
         }
-        return {};
+        heights.emplace(list.identity(), height);
+        return height;
     }
 };
 
@@ -95,9 +112,12 @@ std::vector<std::filesystem::path> DefaultBackupRoots() {
     if (const char* dir = std::getenv("LOCALAPPDATA"); dir != nullptr && *dir != '\0') {
         local = dir;
     } else {
-        const char* home = std::getenv("HOME");
 #ifdef _WIN32
-        if (home == nullptr || *home == '\0') home = std::getenv("USERPROFILE");
+        // HOME, where set at all on Windows, is a Unix-like shell's idea of home.
+        const char* home = std::getenv("USERPROFILE");
+        if (home == nullptr || *home == '\0') home = std::getenv("HOME");
+#else
+        const char* home = std::getenv("HOME");
 #endif
         local = std::filesystem::path(home != nullptr ? home : "") / "AppData" / "Local";
     }
@@ -122,10 +142,10 @@ base::Result<std::string> LocalRoot(std::string_view address) {
     return u->text();
 }
 
-base::Result<std::vector<Page>> documentPages(const Value& document, const std::string& root) {
+base::Result<std::vector<Page>> documentPages(const base::Context& ctx, const Value& document, const std::string& root) {
     Value rootNodes = document.get("sitemap").get("rootNodes");
     if (!rootNodes.isList()) return base::fail("缺少 Axure 站点地图");
-    sitemapWalk walk{root, {}, {}};
+    sitemapWalk walk{ctx, root, {}, {}, {}};
     if (auto done = walk.walk(rootNodes, 0); !done) return base::fail(done.error());
     if (walk.pages.empty()) return base::fail("Axure 站点地图为空");
     return std::move(walk.pages);
@@ -136,9 +156,9 @@ base::Result<Preview> Collector::inspectDocument(const base::Context& ctx, std::
     if (!root) return base::fail(root.error());
     auto document = fetchRedirect(ctx, absolute(*root, "data/document.js"), documentLimit, 0);
     if (!document) return base::fail(document.error());
-    auto data = ParseData(document->body, "loadDocument");
+    auto data = ParseData(document->body, "loadDocument", ctx);
     if (!data) return base::fail(data.error());
-    auto pages = documentPages(*data, *root);
+    auto pages = documentPages(ctx, *data, *root);
     if (!pages) return base::fail(pages.error());
 
     Preview preview{*root, "", std::move(*pages), "", ""};
@@ -174,7 +194,7 @@ base::Result<Preview> Collector::resolveName(const base::Context& ctx, Preview p
             (void)fetchRedirect(ctx, absolute(preview.Root, page), startPageLimit, 0);
             auto data = fetchRedirect(ctx, absolute(preview.Root, pageDataPath(page)), documentLimit, 0);
             if (!data) continue;
-            if (auto parsed = ParseData(data->body, "loadCurrentPage")) {
+            if (auto parsed = ParseData(data->body, "loadCurrentPage", ctx)) {
                 std::string_view id = parsed->get("page").get("packageId").text();
                 if (!id.empty()) ids.emplace_back(id);
             }

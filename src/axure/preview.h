@@ -90,8 +90,8 @@ std::vector<std::filesystem::path> DefaultBackupRoots();
 // The root address of the prototype that `address` (a local preview address) belongs to.
 base::Result<std::string> LocalRoot(std::string_view address);
 
-// The pages of the parsed document data, in sitemap order.
-base::Result<std::vector<Page>> documentPages(const Value& document, const std::string& root);
+// The pages of the parsed document data, in sitemap order; fails with the context's error when it ends.
+base::Result<std::vector<Page>> documentPages(const base::Context& ctx, const Value& document, const std::string& root);
 
 // The prototype file name that start.html gives, or "".
 std::string previewName(std::string_view startPage);

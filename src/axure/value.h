@@ -111,6 +111,10 @@ public:
     // The keys of an object, in byte order.
     std::vector<std::string_view> keys() const;
 
+    // The same for every handle to one stored value: tells a value shared by several places of a tree
+    // (a dictionary entry used many times) from equal copies.
+    const void* identity() const { return node_; }
+
 private:
     std::shared_ptr<const detail::Arena> arena_;
     const detail::Node* node_;

@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "axure/backup.h"
 #include "axure/preview.h"
+#include "axure/zip_directory.h"
 #include "preview_sim.h"
 
 namespace {
@@ -299,6 +300,43 @@ TEST(BackupPageIds, ReadsTheDirectoryOfFilesAndMemory) {
 
     EXPECT_FALSE(backupPageIds(std::string_view("PK\x05\x06 truncated")).has_value());
     EXPECT_FALSE(backupPageIds(dir.path() / "missing.rp").has_value());
+}
+
+// An archive of central directory entries only, with ZIP64 end records, as a writer of many entries
+// makes it (no entry data: only the directory is ever read).
+std::string directoryOnly(const std::vector<std::string>& names) {
+    std::string out;
+    auto put = [&out](std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xff));
+    };
+    for (const std::string& name : names) {
+        put(0x02014b50, 4);
+        put(0, 24);  // versions, flags, method, time, date, CRC, sizes
+        put(name.size(), 2);
+        put(0, 16);  // extra and comment lengths, disk, attributes, local header offset
+        out += name;
+    }
+    std::uint64_t directorySize = out.size();
+    std::uint64_t end64 = out.size();
+    put(0x06064b50, 4), put(44, 8), put(45, 2), put(45, 2), put(0, 8);
+    put(names.size(), 8), put(names.size(), 8), put(directorySize, 8), put(0, 8);
+    put(0x07064b50, 4), put(0, 4), put(end64, 8), put(1, 4);
+    put(0x06054b50, 4), put(0, 4), put(0xffff, 2), put(0xffff, 2), put(0xffffffff, 4), put(0xffffffff, 4), put(0, 2);
+    return out;
+}
+
+// A directory may claim millions of entries; more than the cap are not read at all.
+TEST(BackupPageIds, EntriesPerArchiveAreCapped) {
+    std::vector<std::string> names(axure::maxArchiveEntries - 1, "Images/a.png");
+    names.push_back("Page/" + p1.substr(0, 2) + "/" + p1 + "/page.rppkg");
+    auto full = backupPageIds(std::string_view(directoryOnly(names)));
+    ASSERT_TRUE(full.has_value()) << full.error().text();
+    EXPECT_EQ(*full, (std::unordered_set<std::string>{p1}));
+
+    names.push_back("Images/b.png");
+    auto over = backupPageIds(std::string_view(directoryOnly(names)));
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().text(), "无法读取备份文件：备份文件的条目过多");
 }
 
 std::string pageData(std::string_view pageObject) {

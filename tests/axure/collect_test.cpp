@@ -119,10 +119,13 @@ TEST_F(CollectTest, MissingIndexGetsTheStub) {
     EXPECT_EQ(collect().error().text(), "无法读取原型资源：/index.html（500）");
 }
 
+// Only the two SourceSansPro fonts fall back to .woff2; another optional .woff that the same style
+// sheet names (a Google font) is simply tolerated when missing.
 TEST_F(CollectTest, PreviewFontsFallBackToWoff2) {
     auto files = minimal(R"(<link href="resources/css/previewfonts.css" rel="stylesheet">)");
     files["resources/css/previewfonts.css"] =
-        "@font-face { src: url(previewfonts/SourceSansPro-Regular.woff) } @font-face { src: url(previewfonts/SourceSansPro-Semibold.woff) }";
+        "@font-face { src: url(previewfonts/SourceSansPro-Regular.woff) } @font-face { src: url(previewfonts/SourceSansPro-Semibold.woff) }"
+        "@font-face { src: url(../../googlefonts/Missing.woff) }";
     files["resources/css/previewfonts/SourceSansPro-Regular.woff2"] = "w2";
     files["resources/css/previewfonts/SourceSansPro-Semibold.woff"] = "w1";
     serve(files);
@@ -130,6 +133,7 @@ TEST_F(CollectTest, PreviewFontsFallBackToWoff2) {
     ASSERT_TRUE(got.has_value()) << got.error().text();
     EXPECT_TRUE(got->files.contains("resources/css/previewfonts/SourceSansPro-Regular.woff2"));
     EXPECT_FALSE(got->files.contains("resources/css/previewfonts/SourceSansPro-Semibold.woff2"));
+    EXPECT_FALSE(got->files.contains("googlefonts/Missing.woff"));
 
     server->setRule("/resources/css/previewfonts/SourceSansPro-Regular.woff2", Rule{.status = 404});
     EXPECT_EQ(collect().error().text(),

@@ -147,6 +147,39 @@ TEST(ParseData, ObjectHelperReadsKeysLikeJavaScript) {
     EXPECT_EQ(parse(nestedKey(100'000)), "error: 无法解析 Axure 数据：原型数据过大");
 }
 
+// A list of two references to the list one level down doubles its text per level: 60 levels would
+// be 2^60 bytes. A key's text is capped, and so is the text that all keys of one input make.
+TEST(ParseData, KeyTextIsCapped) {
+    std::string doubling = "d0=[1]";
+    for (int i = 1; i <= 60; ++i) doubling += ",d" + std::to_string(i) + "=[d" + std::to_string(i - 1) + ",d" + std::to_string(i - 1) + "]";
+    EXPECT_EQ(parse(compressed("_(d60,2)", doubling)), "error: 无法解析 Axure 数据：原型数据过大");
+
+    auto textKey = [](std::size_t length) { return compressed("_(k,2)", "k=['" + std::string(length, 'x') + "']"); };
+    EXPECT_EQ(parse(textKey(axure::maxKeyText)), "{" + std::string(axure::maxKeyText, 'x') + ":2}");
+    EXPECT_EQ(parse(textKey(axure::maxKeyText + 1)), "error: 无法解析 Axure 数据：原型数据过大");
+
+    // 4,000-byte keys: 4,100 of them stay below the total, 4,200 pass it.
+    auto manyKeys = [](int count) {
+        std::string creator = "_(";
+        for (int i = 0; i < count; ++i) creator += "k,1,";
+        return compressed(creator + ")", "k=['" + std::string(4000, 'y') + "']");
+    };
+    EXPECT_EQ(parse(manyKeys(4100)), "{" + std::string(4000, 'y') + ":1}");
+    EXPECT_EQ(parse(manyKeys(4200)), "error: 无法解析 Axure 数据：原型数据过大");
+}
+
+TEST(ParseData, StopsWhenTheContextEnds) {
+    std::string text = "$axure.loadDocument({a:[";
+    for (int i = 0; i < 10'000; ++i) text += "0,";
+    text += "]})";
+    base::Context canceled = base::Context::withCancel(base::Context());
+    canceled.cancel();
+    auto parsed = ParseData(text, "loadDocument", canceled);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_TRUE(is(parsed.error(), base::Canceled));
+    EXPECT_TRUE(ParseData(text, "loadDocument", base::Context()).has_value());
+}
+
 TEST(ParseData, Strings) {
     runCases({
         {"surrogate pair", doc(R"({a:'\uD83D\uDE00'})"), "{a:\"\xF0\x9F\x98\x80\"}"},

@@ -189,7 +189,7 @@ std::string pagesText(const base::Result<std::vector<Page>>& pages) {
 TEST(DocumentPages, WalksTheSitemapDepthFirst) {
     const std::string root = "http://127.0.0.1:32767/";
     auto pages = [&](const std::string& creator, const std::string& dictionary) {
-        return pagesText(documentPages(document(creator, dictionary), root));
+        return pagesText(documentPages(base::Context(), document(creator, dictionary), root));
     };
     std::string keys = "s='sitemap',r='rootNodes',n='pageName',u='url',c='children'";
     EXPECT_EQ(pages("_(s,_(r,[_(n,'Home',u,'home.html',c,[_(n,'Sub',u,'sub.HTML')]),_(n,'Folder',c,[_(n,'Deep',u,'d/deep.html')])]))", keys),
@@ -211,6 +211,39 @@ TEST(DocumentPages, WalksTheSitemapDepthFirst) {
     EXPECT_EQ(nested(100, ""), "[Leaf|leaf.html]");
     EXPECT_EQ(nested(100, ",c,[]"), "error: 原型目录层级过深");
     EXPECT_EQ(nested(101, ""), "error: 原型目录层级过深");
+}
+
+// y<i> is a list shared by every node that names it: 60 levels of two references each stand for 2^60
+// places, and the walk still ends at once with the one page. A shared list counts at each of its places
+// for the depth: first met near the top, met again where its own lists reach below level 100, it fails.
+TEST(DocumentPages, SharedListsAreWalkedOnce) {
+    const std::string root = "http://127.0.0.1:32767/";
+    std::string keys = "s='sitemap',r='rootNodes',n='pageName',u='url',c='children',y0=[_(n,'Leaf',u,'leaf.html')]";
+    // Appends name1 .. name<levels>, each a list of one node (two when `twice`) whose children are the
+    // list below it, `bottom` under the first.
+    auto chain = [](std::string& dict, const std::string& name, int levels, const std::string& bottom, bool twice) {
+        for (int i = 1; i <= levels; ++i) {
+            std::string below = i == 1 ? bottom : name + std::to_string(i - 1);
+            dict += "," + name + std::to_string(i) + "=[_(n,'F',c," + below + ")" + (twice ? ",_(n,'G',c," + below + ")" : "") + "]";
+        }
+    };
+    std::string doubling = keys;
+    chain(doubling, "y", 60, "y0", true);
+    EXPECT_EQ(pagesText(documentPages(base::Context(), document("_(s,_(r,y60))", doubling), root)), "[Leaf|leaf.html]");
+
+    for (auto [levels, want] : {std::pair{40, "[Leaf|leaf.html]"}, std::pair{60, "error: 原型目录层级过深"}}) {
+        std::string dict = keys;
+        chain(dict, "y", 50, "y0", false);
+        chain(dict, "z", levels, "y50", false);
+        std::string top = "_(s,_(r,[_(n,'A',c,y50),_(n,'B',c,z" + std::to_string(levels) + ")]))";
+        EXPECT_EQ(pagesText(documentPages(base::Context(), document(top, dict), root)), want) << levels;
+    }
+
+    base::Context canceled = base::Context::withCancel(base::Context());
+    canceled.cancel();
+    auto pages = documentPages(canceled, document("_(s,_(r,y60))", doubling), root);
+    ASSERT_FALSE(pages.has_value());
+    EXPECT_TRUE(is(pages.error(), base::Canceled));
 }
 
 TEST(ParseResponseHead, ReadsStatusAndHeaders) {
