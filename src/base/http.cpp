@@ -25,8 +25,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The process-wide connection pool: one libcurl share handle whose connection, DNS and TLS-session
-// caches every transfer uses, guarded by one mutex per kind of shared data.
+// DNS results and TLS sessions are shared by every transfer of the process through one libcurl share
+// handle, guarded by one mutex per kind of shared data. Connections are not shared between threads
+// (the libcurl we build on documents sharing its connection cache as unsafe): each thread's multi
+// handle keeps its own kept-alive connections.
 class sharedPool {
 public:
     static CURLSH* handle() {
@@ -41,7 +43,6 @@ private:
         curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &sharedPool::lock);
         curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &sharedPool::unlock);
         curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
@@ -59,7 +60,8 @@ private:
     CURLSH* share_ = nullptr;
 };
 
-// One transfer handle and one multi handle per thread, reused from request to request.
+// One transfer handle and one multi handle per thread, reused from request to request; the multi
+// handle holds the thread's kept-alive connections.
 struct transferHandles {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
@@ -171,6 +173,27 @@ CURLcode addExtraCAs(CURL*, void* sslContext, void* file) {
     return CURLE_OK;
 }
 
+// Servers on this machine are reached directly: a proxy from the environment (common in companies)
+// cannot reach them.
+bool loopback(const Url& u) {
+    std::string host = asciiLower(u.hostname());
+    if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+    if (host == "localhost" || host.ends_with(".localhost") || host == "::1") return true;
+    // 127.0.0.0/8, in any form that the resolver reads as an address ("127.1" included).
+    return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// A CR or LF in a header would end it and start another one (a second Authorization, say); libcurl
+// takes a header as a C string, so a NUL would silently cut it.
+std::optional<Error> invalidHeader(const Headers& headers) {
+    constexpr std::string_view breaks("\r\n\0", 3);
+    for (const auto& [name, value] : headers) {
+        if (name.find_first_of(breaks) != std::string::npos) return Error("请求头名称含有换行或空字符");
+        if (value.find_first_of(breaks) != std::string::npos) return Error("请求头“" + name + "”的值含有换行或空字符");
+    }
+    return std::nullopt;
+}
+
 Error transferError(CURLcode code, const char* detail) {
     std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
     switch (code) {
@@ -253,6 +276,7 @@ hopResult perform(const Context& ctx, CURL* easy, CURLM* multi) {
 
 Result<Response> Client::send(const Context& ctx, const Request& request, std::size_t readLimit) const {
     if (auto err = ctx.err()) return fail(*err);
+    if (auto err = invalidHeader(request.headers)) return fail(*err);
     auto first = parseUrl(request.url);
     if (!first) return fail(first.error());
 
@@ -275,6 +299,7 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
         std::string address = current.text();
         curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        if (loopback(current)) curl_easy_setopt(easy, CURLOPT_PROXY, "");  // "" overrides the environment
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(userAgent).c_str());
@@ -343,15 +368,14 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
         bool stoppedAtLimit = hop.code == CURLE_WRITE_ERROR && response.truncated;
         if (hop.code == CURLE_GOT_NOTHING || (hop.code == CURLE_OK && !x.headDone)) return fail(EndOfStream);
         if (!x.headDone) return fail(transferError(hop.code, detail));
-        if (hop.code != CURLE_OK && !stoppedAtLimit) {
-            response.bodyError = transferError(hop.code, detail);
-            return response;
-        }
+        if (hop.code != CURLE_OK && !stoppedAtLimit) response.bodyError = transferError(hop.code, detail);
 
+        // The body of a redirect is never used, so a failure while reading it does not stop the
+        // redirect; a Location that cannot be read leaves the answer to speak through its status.
         std::string location = response.header("Location");
         if (!isRedirect(response.status) || location.empty()) return response;
         auto ref = parseUrl(location);
-        if (!ref) return fail(ref.error());
+        if (!ref) return response;
         Url target = current.resolve(*ref);
         auto follow = policy_(target, via);
         if (!follow) return fail(follow.error());

@@ -3,8 +3,9 @@
 // Every request runs under a Context: cancelling it or reaching its deadline aborts the transfer at once
 // (the transfer's poll is woken, it is not left to a time-out). A client has an overall time limit per
 // request that covers connecting, redirects and reading the body, and a replaceable redirect policy:
-// libcurl never follows a redirect by itself, this client's loop asks the policy. Connections are kept
-// alive and shared by every client and thread of the process.
+// libcurl never follows a redirect by itself, this client's loop asks the policy. Each thread keeps its
+// connections alive for its next requests, through any client. Requests to this machine (localhost,
+// 127.0.0.0/8, ::1) never go through a proxy; others use the proxy of the environment as usual.
 #pragma once
 
 #include <chrono>
@@ -79,14 +80,16 @@ public:
     // `timeout` bounds each request as a whole; zero means no limit of the client's own.
     explicit Client(std::chrono::milliseconds timeout = std::chrono::milliseconds::zero());
 
-    // A copy that shares the connections and the time limit but decides redirects with `policy`.
+    // A copy with the same time limit that decides redirects with `policy`.
     Client withRedirectPolicy(RedirectPolicy policy) const;
 
     std::chrono::milliseconds timeout() const { return timeout_; }
 
     // Sends `request` and reads at most `readLimit` bytes of the final response's body. Transport
     // failures are errors: Canceled or DeadlineExceeded from the context, EndOfStream, or an error
-    // describing the failure; the failures of the body alone come as `Response::bodyError`.
+    // describing the failure; the failures of the body alone come as `Response::bodyError`. A header
+    // name or value holding CR, LF or NUL fails the request before anything is sent. A redirect whose
+    // Location cannot be read is returned as it is.
     Result<Response> send(const Context& ctx, const Request& request, std::size_t readLimit) const;
 
 private:

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "base/tcp.h"
 #include "support/loopback.h"
@@ -157,13 +160,15 @@ TEST_F(HttpTest, RefusedAndInvalidAddresses) {
     EXPECT_FALSE(Client().send(ctx_, Request{.url = "ftp://127.0.0.1/x"}, 100).has_value());
 }
 
-// A bare server that reads the start of each request, writes one answer and closes.
+// A bare server that reads the start of each request, writes one answer and closes; the n-th connection
+// gets the n-th answer (the last one after the list has run out).
 struct RawServer : testsupport::LoopbackServer {
-    explicit RawServer(std::string answer)
-        : LoopbackServer([answer = std::move(answer)](devservice::Connection& conn) {
+    explicit RawServer(std::string answer) : RawServer(std::vector<std::string>{std::move(answer)}) {}
+    explicit RawServer(std::vector<std::string> answers)
+        : LoopbackServer([answers = std::move(answers), next = std::make_shared<std::atomic<std::size_t>>(0)](devservice::Connection& conn) {
               char buffer[4096];
               conn.read(buffer, sizeof buffer);
-              conn.write(answer);
+              conn.write(answers[std::min(next->fetch_add(1), answers.size() - 1)]);
           }) {}
     std::string url() const { return LoopbackServer::url("/x"); }
 };
@@ -188,6 +193,63 @@ TEST(HttpCutOff, AnswersEndingEarly) {
         EXPECT_TRUE(res->bodyError.has_value());
         EXPECT_FALSE(is(*res->bodyError, base::http::EndOfStream));
     }
+}
+
+// The body of a redirect is never used: a redirect whose body ends early is followed all the same, and
+// one whose Location cannot be read is the answer.
+TEST(HttpCutOff, RedirectsWhoseBodyEndsEarly) {
+    base::Context ctx = base::Context::withTimeout(base::Context(), 10s);
+    RawServer server(std::vector<std::string>{"HTTP/1.1 302 Found\r\nLocation: /y\r\nContent-Length: 100\r\n\r\nshort",
+                      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    auto res = Client().send(ctx, Request{.url = server.url()}, 100);
+    ASSERT_TRUE(res.has_value()) << res.error().text();
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "ok");
+    EXPECT_FALSE(res->bodyError.has_value());
+
+    RawServer unreadable("HTTP/1.1 302 Found\r\nLocation: http://[::1\r\nContent-Length: 0\r\n\r\n");
+    auto redirect = Client().send(ctx, Request{.url = unreadable.url()}, 100);
+    ASSERT_TRUE(redirect.has_value()) << redirect.error().text();
+    EXPECT_EQ(redirect->status, 302);
+}
+
+// Every proxy variable points at a listener that counts connections: requests to this machine never
+// reach it, a request to another host still goes through it.
+TEST(HttpProxy, LoopbackIsReachedDirectly) {
+    base::Context ctx = base::Context::withTimeout(base::Context(), 10s);
+    RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nproxy");
+    RawServer target(std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    const std::string via = "http://127.0.0.1:" + std::to_string(proxy.port());
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::setenv(name, via.c_str(), 1);
+    for (const char* name : {"no_proxy", "NO_PROXY"}) ::unsetenv(name);
+    auto direct = Client().send(ctx, Request{.url = target.url()}, 100);
+    auto local = Client().send(ctx, Request{.url = "http://localhost:" + std::to_string(target.port()) + "/x"}, 100);
+    auto remote = Client().send(ctx, Request{.url = "http://tessra.invalid/x"}, 100);
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::unsetenv(name);
+    ASSERT_TRUE(direct.has_value()) << direct.error().text();
+    EXPECT_EQ(direct->body, "ok");
+    ASSERT_TRUE(local.has_value()) << local.error().text();
+    EXPECT_EQ(local->body, "ok");
+    ASSERT_TRUE(remote.has_value()) << remote.error().text();
+    EXPECT_EQ(remote->body, "proxy");
+    EXPECT_EQ(proxy.connections(), 1);
+}
+
+// CR, LF or NUL in a header would add headers of the sender's choosing or cut the value: the request
+// fails before anything is sent.
+TEST(HttpHeaders, BreaksInAHeaderAreRefused) {
+    base::Context ctx = base::Context::withTimeout(base::Context(), 10s);
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    for (std::string value : {std::string("a\r\nAuthorization: Bearer x"), std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
+        auto res = Client().send(ctx, Request{.url = server.url(), .headers = {{"Content-Type", value}}}, 100);
+        ASSERT_FALSE(res.has_value());
+        EXPECT_EQ(res.error().text(), "请求头“Content-Type”的值含有换行或空字符");
+    }
+    EXPECT_FALSE(Client().send(ctx, Request{.url = server.url(), .headers = {{"X-A\r\nB", "1"}}}, 100).has_value());
+    EXPECT_EQ(server.connections(), 0);
+    auto fine = Client().send(ctx, Request{.url = server.url(), .headers = {{"Content-Type", "text/plain; a=\"b c\""}}}, 100);
+    ASSERT_TRUE(fine.has_value()) << fine.error().text();
+    EXPECT_EQ(fine->body, "ok");
 }
 
 // A server that answers the first request on a connection, then reads the whole second request on the
