@@ -11,6 +11,8 @@ constexpr std::size_t decodeLimit = 16 << 20;
 constexpr std::size_t discardLimit = 1 << 20;
 constexpr int pageSize = 100;
 constexpr int maxPages = 1000;
+// A list ends within 1000 pages of 100 entries; a service that sends larger pages gets no more room.
+constexpr std::size_t maxEntries = std::size_t{pageSize} * maxPages;
 
 bool onlySpace(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
@@ -97,6 +99,7 @@ base::Result<std::vector<Item>> Client::List(const base::Context& ctx, std::stri
         if (auto r = request(ctx, "POST", path, nlohmann::json(filter), answer); !r) return base::fail(r.error());
         if (!answer.list) return base::fail("服务返回的列表格式不正确");
         std::size_t got = answer.list->size();
+        if (all.size() + got > maxEntries) return base::fail("列表过大");
         all.insert(all.end(), std::make_move_iterator(answer.list->begin()), std::make_move_iterator(answer.list->end()));
         if (got < static_cast<std::size_t>(pageSize)) return all;
         if (answer.hasMore && !*answer.hasMore) return all;

@@ -56,6 +56,8 @@ std::pair<State, std::optional<base::Error>> Load() {
     auto path = ConfigPath();
     if (!path) return {state, path.error()};
 
+    // Temporary files of a save that was killed midway are of no use to anyone.
+    detail::removeTemporaries(path->parent_path());
     auto text = detail::readFileIfExists(*path);
     if (!text) return {state, text.error()};
     if (!*text) return {state, std::nullopt};
@@ -69,11 +71,14 @@ std::pair<State, std::optional<base::Error>> Load() {
         return {state, base::Error("设置文件不是有效的JSON" +
                                    (pe ? "（第" + std::to_string(pe->byte) + "字节）" : std::string()))};
     }
-    if (auto r = decodeJSON(j, state); !r) return {state, r.error()};
+    auto decoded = decodeJSON(j, state);
 
     // A token that cannot be unprotected (written in clear by an earlier release) is used as it stands;
-    // the next save protects it.
+    // the next save protects it. This holds for a file that could be read only in part too: the caller
+    // carries on with what was read and saves it, and a token still in its protected form would be
+    // protected a second time and sent as the bearer token from the next start on.
     if (auto plain = base::secret::unprotect(state.Auth.Token, tokenKeyPath(*path))) state.Auth.Token = std::move(*plain);
+    if (!decoded) return {state, decoded.error()};
 
     auto [api, web, files] = state.Settings.Servers();
     if (state.Auth.Server != api) {

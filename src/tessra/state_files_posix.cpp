@@ -71,26 +71,37 @@ base::Result<void> writeAll(int fd, const std::string& bytes) {
 }  // namespace
 
 base::Result<std::optional<std::string>> readFileIfExists(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: opening a pipe for reading would otherwise wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
         return base::fail(systemError("无法读取设置文件"));
     }
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } closeOnExit{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return base::fail(systemError("无法读取设置文件"));
+    if (!S_ISREG(st.st_mode)) return base::fail("无法读取设置文件：不是普通文件");
     std::string text;
     char buf[16384];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            auto err = systemError("无法读取设置文件");
-            ::close(fd);
-            return base::fail(err);
-        }
+        if (n < 0) return base::fail(systemError("无法读取设置文件"));
         if (n == 0) break;
         text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > maxStateFileSize) return base::fail("无法读取设置文件：文件过大");
     }
-    ::close(fd);
     return std::optional<std::string>(std::move(text));
+}
+
+void removeTemporaries(const fs::path& dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(".state-")) ::unlink(it->path().c_str());
+    }
 }
 
 base::Result<void> replaceFile(const fs::path& path, const std::string& bytes) {

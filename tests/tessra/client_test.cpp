@@ -292,7 +292,16 @@ TEST_F(ListTest, MalformedAndEndlessLists) {
     ASSERT_EQ(sent.size(), 1000u);
     EXPECT_EQ(nlohmann::json::parse(sent.back().body)["pageIndex"], 999);
 
+    // Pages far larger than asked for: the entries of one list are capped as a whole (1000 pages of 100).
     service_.clearListShapes();
+    std::string page = R"({"hasMore":true,"list":[)";
+    for (int i = 0; i <= 100'000; ++i) page += (i > 0 ? "," : "") + std::string(R"({"id":"x"})");
+    service_.addFault({.path = "/team/user-teams", .status = 200, .body = page + "]}"});
+    auto huge = client(token_).List(ctx_, "/team/user-teams");
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_EQ(huge.error().text(), "列表过大");
+    service_.clearFaults();
+
     service_.addFault({.path = "/team/user-teams", .status = 403});
     auto denied = client(token_).List(ctx_, "/team/user-teams");
     ASSERT_FALSE(denied.has_value());

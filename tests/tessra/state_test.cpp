@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "support/temp_dir.h"
+#include "tessra/state_files.h"
 
 namespace {
 
@@ -249,10 +250,58 @@ TEST_F(StateTest, KilledSaveLeavesACompleteFile) {
         auto [loaded, err] = tessra::Load();
         ASSERT_FALSE(err.has_value()) << "round " << round << ": " << err->text();
         EXPECT_TRUE(loaded == a || loaded == b) << "round " << round;
-        // A killed process cannot remove its temporary file; clear them for the next round.
-        for (const auto& e : fs::directory_iterator(folder_))
-            if (e.path().filename().string().rfind(".state-", 0) == 0) fs::remove(e.path());
+        // A killed process cannot remove its temporary file; the next start does.
+        EXPECT_EQ(countTemporaries(folder_), 0) << "round " << round;
     }
+}
+
+// The file is read at start-up before the first frame: a link to a device, a pipe or a huge file
+// must give an error at once, not endless memory or a start that never ends. A link to a regular file
+// is followed.
+TEST_F(StateTest, OnlyARegularFileOfSensibleSizeIsRead) {
+    fs::create_directories(folder_);
+    fs::create_symlink("/dev/zero", file_);
+    auto [fromDevice, deviceErr] = tessra::Load();
+    ASSERT_TRUE(deviceErr.has_value());
+    EXPECT_EQ(deviceErr->text(), "无法读取设置文件：不是普通文件");
+    EXPECT_EQ(fromDevice.Settings.Theme, "system");
+    fs::remove(file_);
+
+    ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    auto [fromPipe, pipeErr] = tessra::Load();
+    ASSERT_TRUE(pipeErr.has_value());
+    EXPECT_EQ(pipeErr->text(), "无法读取设置文件：不是普通文件");
+    fs::remove(file_);
+
+    writeFile(folder_ / "real.json", R"({"settings":{"theme":"dark"}})");
+    fs::create_symlink(folder_ / "real.json", file_);
+    auto [linked, linkErr] = tessra::Load();
+    ASSERT_FALSE(linkErr.has_value()) << linkErr->text();
+    EXPECT_EQ(linked.Settings.Theme, "dark");
+    fs::remove(file_);
+
+    writeFile(file_, R"({"settings":{"theme":"dark"}})" + std::string(tessra::detail::maxStateFileSize, ' '));
+    auto [huge, hugeErr] = tessra::Load();
+    ASSERT_TRUE(hugeErr.has_value());
+    EXPECT_EQ(hugeErr->text(), "无法读取设置文件：文件过大");
+}
+
+// A file read only in part (a wrong-typed field beside a good token) is carried on with and saved:
+// the token must come back in clear at every later start, not protected twice.
+TEST_F(StateTest, PartlyReadFileKeepsTheToken) {
+    State s = signedIn();
+    ASSERT_TRUE(tessra::Save(s).has_value());
+    auto j = nlohmann::ordered_json::parse(readFile(file_));
+    j["auth"]["userInfo"]["id"] = 5;
+    writeFile(file_, j.dump());
+
+    auto [partial, err] = tessra::Load();
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(partial.Auth.Token, s.Auth.Token);
+    ASSERT_TRUE(tessra::Save(partial).has_value());
+    auto [again, err2] = tessra::Load();
+    ASSERT_FALSE(err2.has_value()) << err2->text();
+    EXPECT_EQ(again.Auth.Token, s.Auth.Token);
 }
 
 }  // namespace
