@@ -1,15 +1,19 @@
 #include "main/run_desktop.h"
 
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
+#include <QString>
 #include <QTimer>
+#include <QtGlobal>
 
 #include "app/desktop.h"
 #include "app/main_window.h"
@@ -50,6 +54,35 @@ std::function<void()> startupProbe(desktop& d) {
     };
 }
 
+// Qt ends the process with an abort and an English message when it cannot start its platform (no
+// display to connect to, say). While the application object is made, such a fatal message becomes the
+// program's own start-up failure: a Chinese error and exit status 1. Qt's other messages of that moment
+// (English explanations of the same failure) are held and passed on once the start has succeeded.
+class startupMessages {
+public:
+    startupMessages() { previous_ = qInstallMessageHandler(&startupMessages::handle); }
+    ~startupMessages() {
+        qInstallMessageHandler(previous_);
+        for (const auto& [type, text] : held_) qt_message_output(type, QMessageLogContext(), text);
+        held_.clear();
+    }
+    startupMessages(const startupMessages&) = delete;
+    startupMessages& operator=(const startupMessages&) = delete;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtFatalMsg) {
+            std::fputs("无法启动图形界面：没有可用的显示。请在桌面环境中运行，或使用 -inspect / -collect 命令行选项。\n", stderr);
+            std::fflush(stderr);
+            std::_Exit(1);  // Qt is half set up: nothing of it may run any more
+        }
+        held_.emplace_back(type, text);
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline std::vector<std::pair<QtMsgType, QString>> held_;
+};
+
 }  // namespace
 
 std::optional<base::Error> runDesktop(int& argc, char** argv) {
@@ -59,7 +92,9 @@ std::optional<base::Error> runDesktop(int& argc, char** argv) {
         ~stopOnExit() { c.cancel(); }
     } stopGuard{ctx};
 
+    std::optional<startupMessages> starting(std::in_place);
     kit::App app(argc, argv, {.name = "TessraDrop", .organization = "TessraDrop", .version = TESSRADROP_VERSION});
+    starting.reset();
     // The embedded icons and colours are part of the program: a parse failure stops it here.
     if (auto loaded = ui::loadResources(); !loaded) {
         std::fprintf(stderr, "%s\n", loaded.error().text().c_str());

@@ -23,9 +23,10 @@ struct run {
     std::string out;
 };
 
-// Runs the program with `args` (already quoted for the shell), capturing the stream named by `capture`.
-run tessradrop(const std::string& args, const std::string& redirect = "2>/dev/null") {
-    std::string command = std::string(TESSRADROP_PROGRAM) + " " + args + " " + redirect;
+// Runs the program with `args` (already quoted for the shell), capturing the stream named by `capture`;
+// `env` comes before the program (variables to set, or an env command).
+run tessradrop(const std::string& args, const std::string& redirect = "2>/dev/null", const std::string& env = "") {
+    std::string command = env + " " + TESSRADROP_PROGRAM + " " + args + " " + redirect;
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string out;
     char buffer[4096];
@@ -61,24 +62,32 @@ TEST(TessradropProgram, WithoutOptionsTheDesktopApplicationStarts) {
     testsupport::TempDir dir;
     const std::string env = "TESSRA_DROP_CONFIG_DIR=" + dir.path().string() +
                             " TESSRADROP_STARTUP_PROBE=1 QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS= "
-                            "LSAN_OPTIONS=suppressions=" TESSRA_LSAN_SUPPRESSIONS " ";
+                            "LSAN_OPTIONS=suppressions=" TESSRA_LSAN_SUPPRESSIONS;
     for (const std::string args : {"", "-inspect=", "file.rp -inspect http://127.0.0.1:1/"}) {
         SCOPED_TRACE(args);
-        const std::string command = env + TESSRADROP_PROGRAM + " " + args + " 2>/dev/null";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        std::string out;
-        char buffer[256];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        const int status = ::pclose(pipe);
+        auto [status, out] = tessradrop(args, "2>/dev/null", env);
 #if defined(TESSRA_GUI)
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(status, 0);
         EXPECT_TRUE(out.starts_with("painted\n")) << out;
         EXPECT_NE(out.find("idle-frames 0\n"), std::string::npos) << out;
 #else
-        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(status, 2);
 #endif
     }
 }
+
+#if defined(TESSRA_GUI)
+// With no display to connect to, the desktop application ends like any failed start: a Chinese
+// error and exit status 1, not Qt's abort.
+TEST(TessradropProgram, NoDisplayIsAStartUpFailure) {
+    testsupport::TempDir dir;
+    const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb TESSRA_DROP_CONFIG_DIR=" + dir.path().string() +
+                            " DBUS_SESSION_BUS_ADDRESS= LSAN_OPTIONS=suppressions=" TESSRA_LSAN_SUPPRESSIONS;
+    auto ran = tessradrop("", "2>&1", env);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, "无法启动图形界面：没有可用的显示。请在桌面环境中运行，或使用 -inspect / -collect 命令行选项。\n");
+}
+#endif
 
 TEST(TessradropProgram, CollectPrintsCountsAndThePreview) {
     auto files = previewsim::synthetic({.pages = 2, .folders = 0, .chineseNames = false});
