@@ -88,6 +88,18 @@ TEST_F(FetchTest, TheNinthRedirectIsRefused) {
     EXPECT_EQ(fetch("h0").error().text(), "无法读取原型资源：/h0：原型资源重定向到外部地址");
 }
 
+// The body of a redirect is never used: one cut short is followed; one whose Location cannot be read
+// is the status error of that answer.
+TEST_F(FetchTest, RedirectsWhoseBodyIsCutShort) {
+    server->setRule("/cut", Rule{.rawResponse = "HTTP/1.1 302 Found\r\nLocation: /proj/x.html\r\nContent-Length: 100\r\n\r\nshort"});
+    auto got = fetch("cut");
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    EXPECT_EQ(got->body, "<p>x</p>");
+
+    server->setRule("/bad", Rule{.rawResponse = "HTTP/1.1 302 Found\r\nLocation: http://[::1\r\nContent-Length: 0\r\n\r\n"});
+    EXPECT_EQ(fetch("bad").error().text(), "无法读取原型资源：/bad（302）");
+}
+
 TEST_F(FetchTest, TruncatedRedirectHeadIsFollowedThroughARawSocket) {
     server->setRule("/start", Rule{.location = "/proj/x.html", .truncatedRedirect = true});
     auto got = fetch("start");
@@ -150,10 +162,17 @@ TEST_F(FetchTest, CancellingAStalledRequestReturnsPromptly) {
     EXPECT_TRUE(is(late.error(), base::DeadlineExceeded)) << late.error().text();
 }
 
-TEST_F(FetchTest, ConnectionsAreReused) {
+// A thread keeps its connections for its next requests; another thread opens its own (connections are
+// never handed from one thread to another).
+TEST_F(FetchTest, ConnectionsAreReusedByTheirThread) {
     std::size_t before = server->connections();
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(fetch("a.js").has_value());
     EXPECT_EQ(server->connections() - before, 1u);
+    std::thread other([&] {
+        for (int i = 0; i < 20; ++i) EXPECT_TRUE(fetch("a.js").has_value());
+    });
+    other.join();
+    EXPECT_EQ(server->connections() - before, 2u);
 }
 
 struct InspectTest : ::testing::Test {
