@@ -232,7 +232,7 @@ TEST(HttpProxy, LoopbackIsReachedDirectly) {
     EXPECT_EQ(local->body, "ok");
     ASSERT_TRUE(remote.has_value()) << remote.error().text();
     EXPECT_EQ(remote->body, "proxy");
-    EXPECT_EQ(proxy.connections(), 1);
+    EXPECT_EQ(proxy.connections(), 1u);
 }
 
 // CR, LF or NUL in a header would add headers of the sender's choosing or cut the value: the request
@@ -246,7 +246,7 @@ TEST(HttpHeaders, BreaksInAHeaderAreRefused) {
         EXPECT_EQ(res.error().text(), "请求头“Content-Type”的值含有换行或空字符");
     }
     EXPECT_FALSE(Client().send(ctx, Request{.url = server.url(), .headers = {{"X-A\r\nB", "1"}}}, 100).has_value());
-    EXPECT_EQ(server.connections(), 0);
+    EXPECT_EQ(server.connections(), 0u);
     auto fine = Client().send(ctx, Request{.url = server.url(), .headers = {{"Content-Type", "text/plain; a=\"b c\""}}}, 100);
     ASSERT_TRUE(fine.has_value()) << fine.error().text();
     EXPECT_EQ(fine->body, "ok");
