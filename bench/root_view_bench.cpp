@@ -1,5 +1,5 @@
 // One frame of the window content at 440×560, device pixel ratio 2: title bar, back bar, error banner,
-// notice, body and footer, in developer mode.
+// notice, body and footer, in developer mode; and the login screen with a pending login.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,7 +14,9 @@
 
 namespace {
 
-void BM_RootViewFrame(benchmark::State& state) {
+// Frames of the window content with the record as `setup` leaves it; reports the median frame time.
+template <class Setup>
+void frames(benchmark::State& state, Setup setup) {
     if (!ui::loadResources()) {
         state.SkipWithError("embedded resources");
         return;
@@ -28,11 +30,7 @@ void BM_RootViewFrame(benchmark::State& state) {
         {.size = {440, 560}, .scale = 2});
     d = std::make_unique<app::desktop>(h.app(), ctx, tessra::State{}, axure::Collector{base::http::Client(std::chrono::seconds(30)), {}});
     d->win = &h.window();
-    d->page = "settings";
-    d->state.Settings.DeveloperMode = true;
-    d->projectID = "p1";
-    d->err = "无法连接服务器：请检查网络连接后重试，或在设置中切换到开发模式以使用本地服务。";
-    d->notice = "已切换到开发模式，下次上传将发送到本地服务。";
+    setup(*d);
     std::vector<double> total;
     for (auto _ : state) {
         h.scene().requestFrame();
@@ -45,8 +43,23 @@ void BM_RootViewFrame(benchmark::State& state) {
     state.counters["frame_ms_median"] = total[total.size() / 2];
     d->stop();
 }
+void BM_RootViewFrame(benchmark::State& state) {
+    frames(state, [](app::desktop& d) {
+        d.page = "settings";
+        d.state.Settings.DeveloperMode = true;
+        d.projectID = "p1";
+        d.err = "无法连接服务器：请检查网络连接后重试，或在设置中切换到开发模式以使用本地服务。";
+        d.notice = "已切换到开发模式，下次上传将发送到本地服务。";
+    });
+}
 BENCHMARK(BM_RootViewFrame)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
+
+// The login screen while a login is pending: its spinner keeps frames coming.
+void BM_LoginScreenFrame(benchmark::State& state) {
+    frames(state, [](app::desktop& d) { d.pending = std::make_shared<const tessra::PendingLogin>(); });
+}
+BENCHMARK(BM_LoginScreenFrame)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(3)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

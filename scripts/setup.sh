@@ -12,7 +12,8 @@ packages=(
   libsecret-1-dev gnome-keyring dbus-daemon
   clang-19 libclang-rt-19-dev
   fonts-noto-cjk xvfb xauth imagemagick xdotool
-  wget zip unzip ca-certificates
+  wget zip unzip ca-certificates curl
+  chromium
 )
 
 missing=()

@@ -10,6 +10,15 @@ namespace {
 
 using namespace apptest;
 
+axure::Preview preview(std::string root, std::string fileName, std::string source = "", std::string warning = "") {
+    axure::Preview p;
+    p.Root = std::move(root);
+    p.FileName = std::move(fileName);
+    p.NameSource = std::move(source);
+    p.NameWarning = std::move(warning);
+    return p;
+}
+
 struct Previews : ControllerTest {
     std::unique_ptr<previewsim::Server> sim;
 
@@ -22,7 +31,7 @@ struct Previews : ControllerTest {
     }
     // The record lists `root` (so that a scan probes it as a hint) under a placeholder name.
     void list(const std::string& root, const std::string& name = "旧名.rp") {
-        d->previews.push_back({.Root = root, .FileName = name});
+        d->previews.push_back(preview(root, name));
     }
 };
 
@@ -65,9 +74,9 @@ TEST_F(Previews, FocusScansAtOnceOnAnyScreenButNotBesideAJob) {
 }
 
 TEST_F(Previews, ReportsMergeByRoot) {
-    const axure::Preview first{.Root = "http://127.0.0.1:32767/", .FileName = "", .NameWarning = "检测中"};
-    const axure::Preview named{.Root = "http://127.0.0.1:32767/", .FileName = "A.rp", .NameSource = "metadata"};
-    d->previews = {{.Root = "http://127.0.0.1:32768/", .FileName = "B.rp"}};
+    const axure::Preview first = preview("http://127.0.0.1:32767/", "", "", "检测中");
+    const axure::Preview named = preview("http://127.0.0.1:32767/", "A.rp", "metadata");
+    d->previews = {preview("http://127.0.0.1:32768/", "B.rp")};
     d->applyDiscoveredPreview(first, false);  // new root: appended even as a first report
     ASSERT_EQ(d->previews.size(), 2u);
     EXPECT_EQ(d->previews[1].NameWarning, "检测中");
