@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <iterator>
 
 #include <QBuffer>
@@ -235,6 +236,29 @@ TEST_F(Login, ANewerAvatarWinsOverALateDownload) {
     EXPECT_FALSE(d->avatar.has_value()) << "dropped at once";
     ASSERT_TRUE(pumpUntil([&] { return d->tasks.idle(); }));
     EXPECT_FALSE(d->avatar.has_value()) << "a 404 gives no picture";
+}
+
+TEST_F(Login, AvatarPicturesOfTheService) {
+    struct Case {
+        const char* file;
+        std::optional<kit::Size> size;
+    };
+    const Case cases[] = {
+        {"designer.png", kit::Size{96, 96}},
+        {"viewer.jpg", kit::Size{40, 60}},  // turned upright by its EXIF orientation
+        {"large.png", std::nullopt},        // over 4 MiB
+        {"missing.png", std::nullopt},      // 404
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        d->state.Auth.User.Avatar = nlohmann::json{{"__p", service.url() + "/avatars/"}, {"128", c.file}}.dump();
+        d->loadAvatar();
+        ASSERT_TRUE(pumpUntil([&] { return d->tasks.idle(); }));
+        ASSERT_EQ(d->avatar.has_value(), c.size.has_value());
+        if (c.size) {
+            EXPECT_EQ(d->avatar->size(), *c.size);
+        }
+    }
 }
 
 }  // namespace

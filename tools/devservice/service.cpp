@@ -55,6 +55,8 @@ Service::Impl::Impl() {
     addApiRoutes(apiRoutes);
     addPageRoutes(apiRoutes);  // the API base serves the pages too, for tests with one address
     addPageRoutes(webRoutes);
+    addAvatarRoutes(apiRoutes);
+    addAvatarRoutes(webRoutes);
     addStorageRoutes(storageRoutes);
 }
 
@@ -95,7 +97,13 @@ Entry* Service::Impl::folder(const std::string& projectId, const std::string& id
     return nullptr;
 }
 
-json Service::Impl::userJSON(const UserRec& u) const { return json{{"avatar", u.avatar}, {"id", u.id}, {"name", u.name}, {"email", u.email}}; }
+json Service::Impl::userJSON(const UserRec& u) const {
+    // "{base}" in a seeded avatar stands for this service's own address, where its pictures are.
+    std::string avatar = u.avatar;
+    if (auto at = avatar.find("{base}"); at != std::string::npos && api)
+        avatar.replace(at, 6, "http://" + host + ":" + std::to_string(api->port()));
+    return json{{"avatar", avatar}, {"id", u.id}, {"name", u.name}, {"email", u.email}};
+}
 
 json Service::Impl::itemJSON(const Entry& e, const std::string& uid) const {
     json role = nullptr;

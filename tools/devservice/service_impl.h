@@ -99,6 +99,8 @@ struct Service::Impl {
 
     // --- web pages (pages.cpp): the login page and saved prototypes ---
     void addPageRoutes(Router& routes);
+    // --- avatar pictures (avatars.cpp) ---
+    void addAvatarRoutes(Router& routes);
 };
 
 }  // namespace devservice
