@@ -51,9 +51,15 @@ pids+=($!)
 window=""
 find_window() { window=$(xdotool search --onlyvisible --name '^TessraDrop$' 2>/dev/null | head -n 1); [ -n "$window" ]; }
 within 100 find_window || fail "no window"
-sleep 1  # its first frames
-# "网页授权登录" sits in the middle of the 440-wide window, 264 from its top.
-xdotool mousemove --window "$window" 220 264 click 1
+# "网页授权登录" sits in the middle of the 440-wide window, 264 from its top. A click before the first
+# frame is laid out finds nothing, so it is repeated until the login's first poll reaches the service
+# (once a login is pending, that spot is empty).
+polled() { grep -q "/auth/remote-login" "$work/devservice.log"; }
+for _ in 1 2 3 4 5 6; do
+  xdotool mousemove --window "$window" 220 264 click 1
+  within 30 polled && break
+done
+polled || fail "the login button did not start a login"
 within 450 signed_in || fail "not signed in within 45 s"
 
 token=$(field auth.token)
