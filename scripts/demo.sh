@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: builds, starts the local service stand-in (devservice) and the preview simulator with a
-# generated sample prototype, shows what `tessradrop -inspect` and `-collect` print for it, then opens
+# generated sample prototype, shows what `tessradrop -inspect` and `-collect` print for it, publishes it
+# to devservice through the client library (tools/publish) and checks the published address, then opens
 # the desktop application in developer mode with a throw-away configuration folder. Without a display
 # the window runs under Xvfb and a screenshot is written to build/demo/window.png. Benchmarks last.
 set -euo pipefail
@@ -15,18 +16,27 @@ mkdir -p "$demo"
 config=$(mktemp -d)
 simOut=$(mktemp)
 serviceOut=$(mktemp)
+serviceLog=$(mktemp)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$config" "$simOut" "$serviceOut"
+  rm -rf "$config" "$simOut" "$serviceOut" "$serviceLog"
 }
 trap cleanup EXIT
 
 ./build/release/tools/preview-sim/preview-sim --pages 12 --file-name "示例原型" >"$simOut" &
 pids+=($!)
-./build/release/tools/devservice/devservice >"$serviceOut" 2>/dev/null &
+# devservice on the developer-mode bases (API 127.0.0.1:3000, web pages 127.0.0.1:8899), seeded, and
+# approving every browser login at once.
+./build/release/tools/devservice/devservice --seed tools/devservice/seed.json --auto-approve >"$serviceOut" 2>"$serviceLog" &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$simOut" ] && [ -s "$serviceOut" ] && break; sleep 0.1; done
+if ! [ -s "$serviceOut" ]; then
+  echo "devservice did not start:" >&2
+  cat "$serviceLog" >&2
+  echo "devservice needs the fixed ports 3000 (API) and 8899 (web pages) on 127.0.0.1; is another devservice running?" >&2
+  exit 1
+fi
 root=$(head -n 1 "$simOut")
 export CURL_CA_BUNDLE
 CURL_CA_BUNDLE=$(sed -n 's/.*CA file //p' "$serviceOut")
@@ -35,6 +45,21 @@ echo "== tessradrop -inspect ${root}start.html"
 ./build/release/src/main/tessradrop -inspect "${root}start.html"
 echo "== tessradrop -collect ${root}"
 ./build/release/src/main/tessradrop -collect "${root}"
+
+echo "== publish ${root}start.html to devservice (browser login approved by devservice)"
+if ! address=$(./build/release/tools/publish/publish "${root}start.html"); then
+  echo "publishing failed; devservice's log:" >&2
+  tail -n 20 "$serviceLog" >&2
+  exit 1
+fi
+echo "published: $address"
+curl -fsSL "$address" -o "$demo/published-start.html"
+if cmp -s "$demo/published-start.html" <(curl -fsS "${root}start.html"); then
+  echo "the published address serves the sample's start.html"
+else
+  echo "the published address does not serve the sample's start.html" >&2
+  exit 1
+fi
 
 echo "== the desktop window (developer mode, configuration in a temporary folder)"
 printf '{"settings": {"developerMode": true, "theme": "system"}}\n' >"$config/state.json"
