@@ -1,10 +1,13 @@
 // Collecting whole prototypes from the preview simulator over loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "axure/collect.h"
 #include "axure/fetch.h"
 #include "axure/preview.h"
 #include "preview_sim.h"
+#include "support/cancellation.h"
 
 namespace {
 
@@ -252,15 +255,13 @@ TEST_F(CollectTest, CancellationEndsTheCollection) {
     auto files = minimal(R"(<img src="images/slow.png">)");
     serve(files);
     server->setRule("/images/slow.png", Rule{.stall = true});
-    base::Context cancelled = base::Context::withCancel(ctx);
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(100ms);
-        cancelled.cancel();
-    });
-    auto got = collector.Collect(cancelled, nullptr, axure::Preview{server->root(), "", {}, "", ""});
-    canceller.join();
-    ASSERT_FALSE(got.has_value());
-    EXPECT_TRUE(is(got.error(), base::Canceled)) << got.error().text();
+    std::atomic<int> fetched{0};
+    testsupport::expectPromptCancellation(
+        [&](const base::Context& ctx) {
+            return collector.Collect(ctx, [&](std::size_t done, std::size_t, std::uint64_t, const std::string&) { fetched = static_cast<int>(done); },
+                                     axure::Preview{server->root(), "", {}, "", ""});
+        },
+        testsupport::settled([&] { return fetched > 0; }, 50ms));
 }
 
 TEST_F(CollectTest, SyntheticPrototypeCollectsEveryFileItServes) {

@@ -17,6 +17,7 @@
 #include "axure/discovery.h"
 #include "axure/preview.h"
 #include "preview_sim.h"
+#include "support/cancellation.h"
 
 namespace {
 
@@ -223,18 +224,10 @@ TEST_F(DiscoveryPorts, CancellingWhileNamingDropsTheUnsettledPreviews) {
     SERVE(naming, synthetic(), 32768);
     naming->setRule("/start.html", Rule{.stall = true});
 
-    base::Context caller = base::Context::withCancel(ctx);
     Reports reports;
-    auto discovery = std::async(std::launch::async, [&] { return collector.DiscoverProgress(caller, {}, reports.callback()); });
-    ASSERT_TRUE(reports.waitFor("http://127.0.0.1:32767/", true, 10s));
-    ASSERT_TRUE(reports.waitFor("http://127.0.0.1:32768/", false, 10s));
-    auto cancelled = Clock::now();
-    caller.cancel();
-    // Well before the 10-second naming deadline.
-    ASSERT_EQ(discovery.wait_for(5s), std::future_status::ready);
-    EXPECT_LT(Clock::now() - cancelled, 5s);
-
-    auto found = discovery.get();
+    auto found = testsupport::expectPromptCancellation(
+        [&](const base::Context& caller) { return collector.DiscoverProgress(caller, {}, reports.callback()); },
+        [&] { return reports.waitFor("http://127.0.0.1:32767/", true, 0s) && reports.waitFor("http://127.0.0.1:32768/", false, 0s); });
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].Root, "http://127.0.0.1:32767/");
     EXPECT_EQ(found[0].FileName, "Settled.rp");

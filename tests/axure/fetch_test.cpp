@@ -6,6 +6,7 @@
 #include "axure/fetch.h"
 #include "axure/preview.h"
 #include "preview_sim.h"
+#include "support/cancellation.h"
 
 namespace {
 
@@ -144,18 +145,10 @@ TEST_F(FetchTest, ConnectionRefused) {
 
 TEST_F(FetchTest, CancellingAStalledRequestReturnsPromptly) {
     server->setRule("/stall", Rule{.stall = true});
-    base::Context request = base::Context::withCancel(ctx);
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(100ms);
-        request.cancel();
-    });
-    auto started = std::chrono::steady_clock::now();
-    auto got = collector.fetchRedirect(request, server->root() + "stall", 100, 0);
-    auto took = std::chrono::steady_clock::now() - started;
-    canceller.join();
-    ASSERT_FALSE(got.has_value());
-    EXPECT_TRUE(is(got.error(), base::Canceled)) << got.error().text();
-    EXPECT_LT(took, 100ms + 100ms);
+    const std::size_t before = server->connections();
+    testsupport::expectPromptCancellation(
+        [&](const base::Context& request) { return collector.fetchRedirect(request, server->root() + "stall", 100, 0); },
+        testsupport::settled([&] { return server->connections() > before; }, 50ms));
 
     base::Context short_ = base::Context::withTimeout(ctx, 150ms);
     auto late = collector.fetchRedirect(short_, server->root() + "stall", 100, 0);

@@ -121,7 +121,9 @@ TEST(Context, WaitReturnsWhenPredicateHolds) {
 
 TEST(Context, SleepForRunsFullTimeWhenNotEnded) {
     Context ctx = Context::withCancel(Context());
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ctx.sleepFor(10ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 10ms);
 }
 
 }  // namespace

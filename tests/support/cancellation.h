@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -46,6 +47,16 @@ auto expectPromptCancellation(Operation operation, const std::function<bool()>& 
         }
     }
     return std::move(*result);
+}
+
+// A condition that holds once `condition` has held for `settle` (the first time it is seen holding
+// starts the clock): "the request has arrived and had time to stall".
+inline std::function<bool()> settled(std::function<bool()> condition, std::chrono::milliseconds settle) {
+    auto since = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [condition = std::move(condition), settle, since] {
+        if (!*since && condition()) *since = std::chrono::steady_clock::now();
+        return *since && std::chrono::steady_clock::now() - **since >= settle;
+    };
 }
 
 }  // namespace testsupport

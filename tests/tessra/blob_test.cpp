@@ -13,6 +13,7 @@
 #include "base/secret.h"
 #include "base/url.h"
 #include "service_fixture.h"
+#include "support/cancellation.h"
 #include "support/temp_dir.h"
 #include "tessra/client.h"
 
@@ -368,27 +369,17 @@ TEST_F(BlobTest, ProgressGrowsIsThrottledAndEndsWithTheFullCount) {
 TEST_F(BlobTest, CancellingWhileTheBlobIsSentReturnsTheCancellationPromptly) {
     service_.addStorageFault({.stall = true, .stallAfter = 1 << 20});
     const std::string bytes = randomBytes(64 << 20, 13);
-    base::Context ctx = base::Context::withCancel(ctx_);
     std::atomic<std::int64_t> sent{0};
     tessra::Client c = uploader();
-    auto result = std::async(std::launch::async, [&] {
-        return c.uploadBlob(ctx, bytes, "application/octet-stream", [&](std::int64_t n) { sent = n; }, "a1000000-0000-4000-8000-000000000001");
-    });
-    // The server stops reading after 1 MiB; wait until the body is on its way and has come to a halt.
-    for (int i = 0; i < 1000 && sent.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_GT(sent.load(), 0) << "the upload never got going";
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(result.wait_for(0ms), std::future_status::timeout) << "the upload ended before it was cancelled";
-
-    const auto cancelled = std::chrono::steady_clock::now();
-    ctx.cancel();
-    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
-    const auto took = std::chrono::steady_clock::now() - cancelled;
-    auto r = result.get();
+    // The server stops reading after 1 MiB: cancel once the body is on its way and has come to a halt.
+    auto r = testsupport::expectPromptCancellation(
+        [&](const base::Context& ctx) {
+            return c.uploadBlob(ctx, bytes, "application/octet-stream", [&](std::int64_t n) { sent = n; },
+                                "a1000000-0000-4000-8000-000000000001");
+        },
+        testsupport::settled([&] { return sent.load() > 0; }, 300ms));
     ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(base::is(r.error(), base::Canceled)) << r.error().text();
     EXPECT_TRUE(r.error().text().starts_with("文件上传失败：")) << r.error().text();
-    EXPECT_LT(took, 100ms);
     EXPECT_TRUE(service_.objectKeys().empty());
 }
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <atomic>
 #include <thread>
 
 #include "axure/preview.h"
 #include "base/url.h"
 #include "devservice.h"
 #include "preview_sim.h"
+#include "support/cancellation.h"
 #include "support/zip_entries.h"
 #include "tessra/client.h"
 #include "tessra/upload.h"
@@ -273,21 +275,12 @@ TEST_F(UploadTest, AvoidsNameConflictsAndUsesTheDefaultFolder) {
 
 TEST_F(UploadTest, CancellingWhileABlobIsSentRecordsNoNode) {
     service_.addStorageFault(devservice::StorageFault{.stall = true, .stallAfter = 1000});
-    base::Context cancelled = base::Context::withCancel(ctx_);
     std::atomic<bool> uploading = false;
-    std::chrono::steady_clock::time_point cancelledAt;
-    std::thread canceller([&] {
-        for (int i = 0; i < 2000 && !uploading; ++i) std::this_thread::sleep_for(5ms);
-        std::this_thread::sleep_for(100ms);
-        cancelledAt = std::chrono::steady_clock::now();
-        cancelled.cancel();
-    });
-    auto result = client_.Upload(cancelled, collector_, [&](const tessra::Progress& p) { uploading = uploading || p.Stage == "uploading"; }, input());
-    auto returned = std::chrono::steady_clock::now();
-    canceller.join();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(is(result.error(), base::Canceled)) << result.error().text();
-    EXPECT_LT(returned - cancelledAt, 500ms);
+    testsupport::expectPromptCancellation(
+        [&](const base::Context& ctx) {
+            return client_.Upload(ctx, collector_, [&](const tessra::Progress& p) { uploading = uploading || p.Stage == "uploading"; }, input());
+        },
+        testsupport::settled([&] { return uploading.load(); }, 100ms));
     EXPECT_EQ(calls("/anynode/set"), 0);
     service_.clearStorageFaults();
 }

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <random>
 #include <thread>
 
+#include "support/cancellation.h"
 #include "support/zip_entries.h"
 
 namespace {
@@ -145,24 +148,27 @@ TEST(Pack, OnlyLargeFilesMakeNoArchive) {
 }
 
 TEST(Pack, CancellationStopsIt) {
+    // Incompressible files, so that packing takes a while.
     std::map<std::string, std::string> files;
-    for (int i = 0; i < 200; ++i) files["f" + std::to_string(i) + ".js"] = std::string(200'000, static_cast<char>('a' + i % 26));
-    base::Context ctx = base::Context::withCancel(base::Context());
-    ctx.cancel();
-    auto p = pack(ctx, files);
+    std::mt19937 random(7);
+    for (int i = 0; i < 200; ++i) {
+        std::string bytes(200'000, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        files["f" + std::to_string(i) + ".js"] = std::move(bytes);
+    }
+    base::Context ended = base::Context::withCancel(base::Context());
+    ended.cancel();
+    auto p = pack(ended, files);
     ASSERT_FALSE(p.has_value());
     EXPECT_TRUE(is(p.error(), base::Canceled));
 
-    base::Context later = base::Context::withCancel(base::Context());
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        later.cancel();
-    });
-    auto q = pack(later, files);
-    canceller.join();
-    if (!q) {
-        EXPECT_TRUE(is(q.error(), base::Canceled)) << q.error().text();
-    }
+    std::atomic<bool> began{false};
+    testsupport::expectPromptCancellation(
+        [&](const base::Context& ctx) {
+            began = true;
+            return pack(ctx, files);
+        },
+        testsupport::settled([&] { return began.load(); }, std::chrono::milliseconds(20)));
 }
 
 TEST(ResultJSON, LeavesOutAZeroPageCount) {
