@@ -92,6 +92,10 @@ public:
         s.focused = host_ && host_->kitWindow().scene().focusId() == n->id;
         s.checkable = n->checkable;
         s.checked = n->checked;
+        s.hasPopup = n->hasPopup;
+        s.expandable = n->hasPopup;
+        s.expanded = n->hasPopup && n->expanded;
+        s.collapsed = n->hasPopup && !n->expanded;
         s.offscreen = n->offscreen;
         return s;
     }
@@ -130,7 +134,11 @@ void announce(QAccessibleEvent& e) {
 struct announced {
     std::uint64_t listHash = 0;
     Id focus = 0;
-    std::unordered_map<Id, std::pair<bool, std::string>> elements;  // checked, name
+    struct element {
+        bool checked = false, expanded = false;
+        std::string name;
+    };
+    std::unordered_map<Id, element> elements;
 };
 std::unordered_map<const HostWidget*, announced>& lastAnnounced() {
     static std::unordered_map<const HostWidget*, announced> r;
@@ -195,15 +203,15 @@ void notifyAccessibility(Window& w) {
         }
     }
     // Events go out only for what changed since the last frame: the list of elements, the focus,
-    // a switch's state and an element's name.
+    // a switch's state, whether a button's list is open and an element's name.
     announced& last = lastAnnounced()[host];
     const std::vector<Id> list = flattened(s);
     std::uint64_t hash = 1469598103934665603ull;
     for (Id id : list) hash = (hash ^ id) * 1099511628211ull;
-    std::unordered_map<Id, std::pair<bool, std::string>> now;
+    std::unordered_map<Id, announced::element> now;
     for (Id id : list) {
         const Node* n = s.committed(id);
-        now.emplace(id, std::pair{n->checked, std::string(n->label.empty() ? n->text : n->label)});
+        now.emplace(id, announced::element{n->checked, n->expanded, std::string(n->label.empty() ? n->text : n->label)});
     }
     if (QAccessible::isActive() || observer) {
         if (hash != last.listHash) {
@@ -213,13 +221,14 @@ void notifyAccessibility(Window& w) {
         for (const auto& [id, value] : now) {
             const auto before = last.elements.find(id);
             if (before == last.elements.end()) continue;
-            if (before->second.first != value.first) {
+            if (before->second.checked != value.checked || before->second.expanded != value.expanded) {
                 QAccessible::State changed;
-                changed.checked = true;
+                changed.checked = before->second.checked != value.checked;
+                changed.expanded = changed.collapsed = before->second.expanded != value.expanded;
                 QAccessibleStateChangeEvent ev(elementIface(host, id), changed);
                 announce(ev);
             }
-            if (before->second.second != value.second) {
+            if (before->second.name != value.name) {
                 QAccessibleEvent ev(elementIface(host, id), QAccessible::NameChanged);
                 announce(ev);
             }

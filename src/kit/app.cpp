@@ -151,12 +151,8 @@ Popup App::openPopup(Window& owner, PopupOptions options, View view, std::functi
     w->popup = options;
     w->popupClosed = std::move(closed);
     w->scene().setView(std::move(view));
-    w->setHeadlessOrigin(at);
-    if (HostWidget* h = w->host()) {
-        h->setWindowFlags(options.takesFocus ? Qt::Popup | Qt::FramelessWindowHint
-                                             : Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-        h->move(static_cast<int>(at.x), static_cast<int>(at.y));
-    }
+    if (HostWidget* h = w->host(); h && owner.host()) h->becomePopup(*owner.host());
+    w->moveTo(at);
     Window& ref = *w;
     windows_.push_back(std::move(w));
     ref.show();
@@ -420,9 +416,7 @@ void Popup::setAnchor(Rect r) {
     Window* w = window();
     if (!w) return;
     w->popup.anchor = r;
-    const Point at{r.x, r.bottom() + w->popup.gap};
-    w->setHeadlessOrigin(at);
-    if (HostWidget* h = w->host()) h->move(static_cast<int>(at.x), static_cast<int>(at.y));
+    w->moveTo({r.x, r.bottom() + w->popup.gap});
 }
 
 }  // namespace kit

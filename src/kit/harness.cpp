@@ -149,6 +149,8 @@ Found Surface::describe(std::uint32_t i) const {
     f.focused = scene().focusId() == n.id;
     f.checkable = n.checkable;
     f.checked = n.checked;
+    f.hasPopup = n.hasPopup;
+    f.expanded = n.expanded;
     f.background = n.background;
     f.textColor = n.effColor;
     f.borderColor = n.borderColor[0];

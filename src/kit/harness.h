@@ -47,6 +47,7 @@ struct Found {
     Kind kind = Kind::Box;
     Rect bounds, visualBounds;
     bool disabled = false, hovered = false, pressed = false, focused = false, checkable = false, checked = false;
+    bool hasPopup = false, expanded = false;
     Color background, textColor, borderColor;
     float opacity = 1;
     std::string label, visibleText, tooltip;

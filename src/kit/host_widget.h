@@ -1,5 +1,6 @@
 #pragma once
 // The Qt widget behind a window or popup: it shows the frame image and feeds input to the scene.
+#include <QImage>
 #include <QWidget>
 
 #include "kit/geometry.h"
@@ -13,6 +14,10 @@ public:
     explicit HostWidget(Window& w);
     Window& kitWindow() { return window_; }
     static int frameEventType();
+    // Makes this host a popup of `owner`'s host: frameless, translucent, with room for its shadow.
+    void becomePopup(HostWidget& owner);
+    // The shadow margin around a popup's content (0 for windows), in logical pixels.
+    float margin() const { return margin_; }
 
 protected:
     bool event(QEvent* e) override;
@@ -37,10 +42,17 @@ private:
     Qt::Edges resizeEdgesAt(QPointF p) const;
     bool framelessMain() const;
     void paintWindowButtons(class QPainter& p);
+    void paintPopup(class QPainter& p);
+    Point toScene(QPointF p) const {
+        return {static_cast<float>(p.x()) - margin_, static_cast<float>(p.y()) - margin_};
+    }
 
     Window& window_;
     Button hoveredButton_ = Button::None;
     bool altAlone_ = false;
+    float margin_ = 0;
+    QImage shadow_;  // a popup's shadow for its current size
+
 };
 
 }  // namespace kit

@@ -47,6 +47,7 @@ struct Node {
     std::string_view text, label, tooltip;
     bool* bound = nullptr;  // toggle and checkbox, valid only while the view runs
     bool checkable = false, checked = false, changed = false;
+    bool hasPopup = false, expanded = false;  // a button that opens a list, and whether it is open
     bool ownDisabled = false;  // a control that set its own state keeps it inside a disabled ancestor
     bool disabled = false, focusable = false, wantsFocus = false, intoView = false, dragRegion = false;
     bool queriedClick = false;

@@ -84,6 +84,8 @@ QPainterPath toQt(const Path& p) {
     return q;
 }
 
+}  // namespace
+
 // Three box blurs approximate a Gaussian. Works in place on an 8-bit alpha image or, channel by
 // channel, on a 32-bit premultiplied one.
 void boxBlur(QImage& img, int radius) {
@@ -116,6 +118,8 @@ void boxBlur(QImage& img, int radius) {
         pass(false);
     }
 }
+
+namespace {
 
 // A cache key of the exact bytes of each value (floats, ids, colours), so that no two inputs share one.
 template <class... T>

@@ -27,6 +27,9 @@ private:
 }  // namespace kit
 
 namespace kit {
+// Three box blurs, in place: an 8-bit alpha image, or a premultiplied 32-bit one channel by channel.
+void boxBlur(QImage& img, int radius);
+
 struct PaintCaches {
     ImageCache shadows{128};
     ImageCache icons{256};

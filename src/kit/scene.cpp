@@ -131,12 +131,12 @@ std::optional<Point> Scene::readPointer() {
     return pointer_;
 }
 
-bool Scene::keyDown(Key k) const {
-    return std::ranges::find(keys_, k) != keys_.end();
+bool Scene::keyDown(Key k, Mods m) const {
+    return std::ranges::find(keys_, std::pair{k, m}) != keys_.end();
 }
 
-bool Scene::keyInside(Id id, Key k) const {
-    return keyDown(k) && std::ranges::find(keyFocusPath_, id) != keyFocusPath_.end();
+bool Scene::keyInside(Id id, Key k, Mods m) const {
+    return keyDown(k, m) && std::ranges::find(keyFocusPath_, id) != keyFocusPath_.end();
 }
 
 bool Scene::consumeEscape() {
@@ -442,9 +442,9 @@ void Scene::resolveInput() {
                 else if (e.key == Key::Escape)  // the Escape shortcut is the key alone
                     escapePressed_ = !(e.mods.shift || e.mods.ctrl || e.mods.alt || e.mods.meta);
                 else
-                    keys_.push_back(e.key);
+                    keys_.emplace_back(e.key, e.mods);
                 if (e.key == Key::Enter || e.key == Key::Space) {
-                    if (!(f && f->interactive())) keys_.push_back(e.key);
+                    if (!(f && f->interactive())) keys_.emplace_back(e.key, e.mods);
                 }
                 break;
             }

@@ -22,9 +22,6 @@ namespace kit {
 class TextCache;
 struct PaintCaches;
 enum class MouseButton { Left, Right };
-struct Mods {
-    bool shift = false, ctrl = false, alt = false, meta = false;
-};
 using View = std::function<void(Ui&)>;
 
 struct MenuItemDef {
@@ -131,8 +128,8 @@ public:
         }
         return false;
     }
-    bool keyDown(Key k) const;
-    bool keyInside(Id id, Key k) const;
+    bool keyDown(Key k, Mods m) const;
+    bool keyInside(Id id, Key k, Mods m) const;
     bool consumeEscape();
     void markAnimate() { animate_ = true; }
     std::optional<Point> readPointer();
@@ -238,7 +235,7 @@ private:
     Id pressTarget_ = 0;
     std::unordered_set<Id> hoverChain_;
     std::unordered_set<Id> clicks_;
-    std::vector<Key> keys_;
+    std::vector<std::pair<Key, Mods>> keys_;
     std::vector<Id> keyFocusPath_;
     bool escapePressed_ = false, escapeConsumed_ = false;
     Id focus_ = 0, focusRequest_ = 0;

@@ -146,8 +146,8 @@ void Ui::animate() {
 std::optional<Point> Ui::pointer() const {
     return scene_.readPointer();
 }
-bool Ui::keyPressed(Key k) const {
-    return scene_.keyDown(k);
+bool Ui::keyPressed(Key k, Mods m) const {
+    return scene_.keyDown(k, m);
 }
 bool Ui::escape() {
     return scene_.consumeEscape();
@@ -341,8 +341,14 @@ El& El::dragsWindow() {
     KIT_NODE.dragRegion = true;
     return *this;
 }
+El& El::opensPopup(bool expanded) {
+    KIT_NODE.hasPopup = true;
+    KIT_NODE.expanded = expanded;
+    return *this;
+}
 Menu El::beginMenu() {
     ui_->scene().beginMenu(node_);
+    KIT_NODE.hasPopup = true;
     KIT_NODE.queriedClick = true;
     return Menu(ui_->scene(), node_);
 }
@@ -366,8 +372,8 @@ bool El::changed() const {
 bool El::focused() const {
     return ui_->scene().focusId() == KIT_NODE.id;
 }
-bool El::keyPressed(Key k) const {
-    return ui_->scene().keyInside(KIT_NODE.id, k);
+bool El::keyPressed(Key k, Mods m) const {
+    return ui_->scene().keyInside(KIT_NODE.id, k, m);
 }
 Rect El::bounds() const {
     const Node* n = ui_->scene().committed(KIT_NODE.id);

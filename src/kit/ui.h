@@ -24,6 +24,11 @@ namespace kit {
 
 enum class Weight : int { Regular = 400, Medium = 500, Semibold = 600, Bold = 700 };
 enum class Key { Escape, Up, Down, Home, End, Enter, Space, Tab };
+// Modifier keys held with a key press.
+struct Mods {
+    bool shift = false, ctrl = false, alt = false, meta = false;
+    friend bool operator==(const Mods&, const Mods&) = default;
+};
 enum class GlassStyle { Regular, Clear };
 enum class Kind : std::uint8_t {
     Column,
@@ -141,6 +146,8 @@ public:
     // A pressable that acts as a checkbox with content of its own: reported as a checkbox in this state
     // (to screen readers and harness queries). The view flips its value when the pressable is clicked.
     El& checked(bool on);
+    // A button that opens a list (a popup or menu) and whether that list is open now, for screen readers.
+    El& opensPopup(bool expanded);
     El& label(std::string_view accessibleName);
     El& tooltip(std::string_view text);
     El& focusable();
@@ -160,7 +167,8 @@ public:
     bool clicked() const;
     bool changed() const;
     bool focused() const;
-    bool keyPressed(Key k) const;  // k pressed while focus is inside this element
+    // k pressed with exactly the modifiers m while focus is inside this element
+    bool keyPressed(Key k, Mods m = {}) const;
     Rect bounds() const;           // window coordinates, from the previous frame
     Rect screenBounds() const;     // after scale and translate, in global screen coordinates
     bool hasBounds() const;
@@ -207,7 +215,8 @@ public:
     double time() const;  // seconds, monotonic, fixed for the frame
     void animate();       // keeps frames coming while called each frame
     std::optional<Point> pointer() const;
-    bool keyPressed(Key k) const;
+    // k pressed this frame with exactly the modifiers m (Shift+Down is not Down)
+    bool keyPressed(Key k, Mods m = {}) const;
     bool escape();  // Escape pressed this frame; consumes it
     Window& window();
     App& app();

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -14,6 +15,7 @@
 
 #include "kit/a11y.h"
 #include "kit/host_widget.h"
+#include "kit/paint_cache.h"
 #include "kit/platform.h"
 #include "kit/qt_color.h"
 #include "kit/scene.h"
@@ -172,6 +174,13 @@ void Window::scheduleFrame() {
                                     Qt::LowEventPriority);
 }
 
+void Window::moveTo(Point at) {
+    headlessOrigin_ = at;
+    if (!host_) return;
+    const float m = host_->margin();
+    host_->move(static_cast<int>(std::lround(at.x - m)), static_cast<int>(std::lround(at.y - m)));
+}
+
 void Window::setFocused(bool f) {
     if (focused_ == f) return;
     focused_ = f;
@@ -186,14 +195,16 @@ void Window::setDevToolsVisible(bool on) {
 
 Point Window::screenOrigin() const {
     if (!host_) return headlessOrigin_;
-    const QPoint p = host_->mapToGlobal(QPoint(0, 0));
+    const int m = static_cast<int>(host_->margin());
+    const QPoint p = host_->mapToGlobal(QPoint(m, m));
     return {static_cast<float>(p.x()), static_cast<float>(p.y())};
 }
 
 void Window::resize(Size s) {
-    if (host_)
-        host_->resize(static_cast<int>(std::ceil(s.w)), static_cast<int>(std::ceil(s.h)));
-    else
+    if (host_) {
+        const float m = 2 * host_->margin();
+        host_->resize(static_cast<int>(std::ceil(s.w + m)), static_cast<int>(std::ceil(s.h + m)));
+    } else
         scene_->setSize(s);
 }
 
@@ -270,11 +281,28 @@ HostWidget::HostWidget(Window& w) : window_(w) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoMouseReplay);
-    if (w.role() == Window::Role::Popup) {
-        setWindowFlags(w.popup.takesFocus ? Qt::Popup | Qt::FramelessWindowHint
-                                          : Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-        if (!w.popup.takesFocus) setAttribute(Qt::WA_ShowWithoutActivating);
-    }
+}
+
+namespace {
+// A popup's shadow: offset (0, 8), blur 24, black at alpha 40. The window grows by a margin that holds
+// it on every side.
+constexpr float popupShadowY = 8, popupShadowBlur = 24;
+constexpr float popupMargin = popupShadowBlur + popupShadowY;
+}  // namespace
+
+void HostWidget::becomePopup(HostWidget& owner) {
+    const PopupOptions& o = window_.popup;
+    setWindowFlags(o.takesFocus ? Qt::Popup | Qt::FramelessWindowHint
+                                : Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    if (!o.takesFocus) setAttribute(Qt::WA_ShowWithoutActivating);
+    // Translucent, so that the rounded corners and the shadow show the desktop through.
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    margin_ = o.shadow ? popupMargin : 0;
+    winId();  // the native window exists now, so that it can name its parent before it is shown
+    if (windowHandle() && owner.windowHandle()) windowHandle()->setTransientParent(owner.windowHandle());
+    const Size s = window_.scene().size();
+    resize(static_cast<int>(std::ceil(s.w + 2 * margin_)), static_cast<int>(std::ceil(s.h + 2 * margin_)));
 }
 
 bool HostWidget::event(QEvent* e) {
@@ -290,7 +318,7 @@ bool HostWidget::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {  // the nearest element under the pointer that has a tooltip
         const QPoint pos = static_cast<QHelpEvent*>(e)->pos();
         const Scene& s = window_.scene();
-        const auto hit = s.hitTest({static_cast<float>(pos.x()), static_cast<float>(pos.y())});
+        const auto hit = s.hitTest(toScene(pos));
         for (std::uint32_t i = hit ? *hit : noNode; i != noNode; i = s.nodes()[i].parent) {
             const Node& n = s.nodes()[i];
             if (n.tooltip.empty()) continue;
@@ -348,15 +376,64 @@ Qt::Edges HostWidget::resizeEdgesAt(QPointF p) const {
 
 void HostWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (window_.role() == Window::Role::Popup) return paintPopup(p);
     if (window_.backdropActive() || testAttribute(Qt::WA_TranslucentBackground))
         p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(QPointF(0, 0), window_.scene().image());
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     paintWindowButtons(p);
-    if (window_.role() == Window::Role::Popup) {  // no compositor shadow to rely on: a hairline frame
-        p.setPen(QPen(QColor(0, 0, 0, 40), 1));
-        p.drawRect(QRectF(0.5, 0.5, width() - 1, height() - 1));
+}
+
+// A popup: its shadow in the margin, the frame image in the rounded shape, a hairline edge.
+void HostWidget::paintPopup(QPainter& p) {
+    const Size s = window_.scene().size();
+    const float r = std::min(window_.popup.cornerRadius, std::min(s.w, s.h) / 2);
+    const QRectF content(margin_, margin_, s.w, s.h);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(rect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (margin_ > 0) {
+        const qreal dpr = devicePixelRatioF();
+        const QSize want(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)));
+        if (shadow_.size() != want) {
+            QImage mask(want, QImage::Format_Alpha8);
+            mask.fill(0);
+            QPainter mp(&mask);
+            mp.setRenderHint(QPainter::Antialiasing);
+            mp.scale(dpr, dpr);
+            mp.setPen(Qt::NoPen);
+            mp.setBrush(Qt::black);
+            mp.drawRoundedRect(content.translated(0, popupShadowY), r, r);
+            mp.end();
+            boxBlur(mask, static_cast<int>(std::lround(popupShadowBlur * dpr / 2)));  // σ = blur / 2
+            shadow_ = QImage(want, QImage::Format_ARGB32_Premultiplied);
+            shadow_.fill(QColor(0, 0, 0, 40));
+            QPainter tp(&shadow_);
+            tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            tp.drawImage(0, 0, mask);
+            tp.end();
+            shadow_.setDevicePixelRatio(dpr);
+        }
+        p.save();
+        QPainterPath outside;  // the shadow never darkens the content
+        outside.addRect(rect());
+        outside.addRoundedRect(content, r, r);
+        outside.setFillRule(Qt::OddEvenFill);
+        p.setClipPath(outside);
+        p.drawImage(QPointF(0, 0), shadow_);
+        p.restore();
     }
+    QPainterPath shape;
+    shape.addRoundedRect(content, r, r);
+    p.save();
+    p.setClipPath(shape);
+    p.drawImage(content.topLeft(), window_.scene().image());
+    p.restore();
+    const qreal px = 1 / devicePixelRatioF();
+    p.setPen(QPen(QColor(0, 0, 0, 40), px));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(content.adjusted(px / 2, px / 2, -px / 2, -px / 2), r - px / 2, r - px / 2);
 }
 
 void HostWidget::paintWindowButtons(QPainter& p) {
@@ -391,7 +468,8 @@ void HostWidget::paintWindowButtons(QPainter& p) {
 }
 
 void HostWidget::resizeEvent(QResizeEvent*) {
-    window_.scene().setSize({static_cast<float>(width()), static_cast<float>(height())});
+    window_.scene().setSize({std::max(0.f, static_cast<float>(width()) - 2 * margin_),
+                             std::max(0.f, static_cast<float>(height()) - 2 * margin_)});
     window_.redraw();
 }
 
@@ -412,12 +490,12 @@ void HostWidget::mouseMoveEvent(QMouseEvent* e) {
         setCursor(Qt::SizeVerCursor);
     else
         unsetCursor();
-    window_.scene().pointerMove({static_cast<float>(e->position().x()), static_cast<float>(e->position().y())});
+    window_.scene().pointerMove(toScene(e->position()));
 }
 
 void HostWidget::mousePressEvent(QMouseEvent* e) {
     QToolTip::hideText();
-    const Point p{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())};
+    const Point p = toScene(e->position());
     if (e->button() == Qt::LeftButton) {
         if (buttonAt(e->position()) != Button::None) return;  // acts on release
         if (const Qt::Edges edges = resizeEdgesAt(e->position()); edges && windowHandle()) {
@@ -450,12 +528,11 @@ void HostWidget::mouseReleaseEvent(QMouseEvent* e) {
                 break;
         }
     }
-    window_.scene().release({static_cast<float>(e->position().x()), static_cast<float>(e->position().y())},
-                            e->button() == Qt::RightButton ? MouseButton::Right : MouseButton::Left);
+    window_.scene().release(toScene(e->position()), e->button() == Qt::RightButton ? MouseButton::Right : MouseButton::Left);
 }
 
 void HostWidget::mouseDoubleClickEvent(QMouseEvent* e) {
-    const Point p{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())};
+    const Point p = toScene(e->position());
     if (e->button() == Qt::LeftButton && framelessMain() && window_.scene().dragRegionAt(p)) {
         isMaximized() ? showNormal() : showMaximized();
         return;
@@ -480,8 +557,7 @@ void HostWidget::wheelEvent(QWheelEvent* e) {
 #if !defined(__APPLE__)
     if (e->modifiers() & Qt::ShiftModifier && d.x() == 0) d = QPointF(d.y(), 0);
 #endif
-    window_.scene().wheel({static_cast<float>(e->position().x()), static_cast<float>(e->position().y())},
-                          static_cast<float>(d.x()), static_cast<float>(d.y()), !e->pixelDelta().isNull());
+    window_.scene().wheel(toScene(e->position()), static_cast<float>(d.x()), static_cast<float>(d.y()), !e->pixelDelta().isNull());
 }
 
 void HostWidget::keyPressEvent(QKeyEvent* e) {

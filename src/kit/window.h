@@ -56,7 +56,7 @@ public:
     void applyBackdrop();  // (again) with the theme's light or dark look
     void setBackdropActive(bool on) { backdropActive_ = on; }
     void setHeadlessInsets(TitleBarInsets i) { headlessInsets_ = i; }
-    void setHeadlessOrigin(Point p) { headlessOrigin_ = p; }
+    void moveTo(Point screen);  // puts the top-left of the content there
     void resize(Size s);
     void scheduleFrame();  // the scene has a frame pending
     void afterFrame();     // opens requested menus, resizes fitting popups, updates the screen

@@ -145,6 +145,7 @@ protected:
             if (ui.pressable().label("删除").size(80, 30).disabled().clicked()) ++deletes;
             if (ui.toggle(autoOpen).label("自动打开").changed()) ++toggles;
             ui.pressable().label("包含原型").size(80, 30).checked(true)([&] { ui.box().size(10, 10); });
+            ui.pressable().label("选择团队").size(80, 30).opensPopup(listOpen);
             ui.column().gap(4)([&] { ui.text("内部文字"); });
             if (extra) ui.text(extraText);
             if (focusSave) ui.button("保存").focus();
@@ -160,7 +161,7 @@ protected:
     bool listening_ = false;
 
     int uploads = 0, deletes = 0, toggles = 0;
-    bool autoOpen = true, extra = false, focusSave = false;
+    bool autoOpen = true, extra = false, focusSave = false, listOpen = false;
     std::string extraText = "临时提示";
 };
 
@@ -173,12 +174,13 @@ TEST_F(Accessibility, RootIsTheWindowAndListsTheFlattenedElements) {
     EXPECT_EQ(r->text(QAccessible::Name), q("A11y"));
 
     // Plain columns are left out and pass their children up, in reading order.
-    EXPECT_EQ(names(r), (std::vector<std::string>{"上传", "拖入原型文件", "删除", "自动打开", "包含原型", "内部文字"}));
+    EXPECT_EQ(names(r), (std::vector<std::string>{"上传", "拖入原型文件", "删除", "自动打开", "包含原型", "选择团队", "内部文字"}));
 
     struct Want {
         const char* name;
         QAccessible::Role role;
         bool disabled, checkable, checked, canPress;
+        bool hasPopup = false;
     };
     const std::vector<Want> wants{
         {"上传", QAccessible::Button, false, false, false, true},
@@ -186,6 +188,7 @@ TEST_F(Accessibility, RootIsTheWindowAndListsTheFlattenedElements) {
         {"删除", QAccessible::Button, true, false, false, false},
         {"自动打开", QAccessible::CheckBox, false, true, true, true},
         {"包含原型", QAccessible::CheckBox, false, true, true, true},
+        {"选择团队", QAccessible::Button, false, false, false, true, true},
         {"内部文字", QAccessible::StaticText, false, false, false, false},
     };
     const auto kids = childrenOf(r);
@@ -202,6 +205,10 @@ TEST_F(Accessibility, RootIsTheWindowAndListsTheFlattenedElements) {
         EXPECT_EQ(bool(s.disabled), w.disabled);
         EXPECT_EQ(bool(s.checkable), w.checkable);
         EXPECT_EQ(bool(s.checked), w.checked);
+        EXPECT_EQ(bool(s.hasPopup), w.hasPopup);
+        EXPECT_EQ(bool(s.expandable), w.hasPopup);
+        EXPECT_EQ(bool(s.collapsed), w.hasPopup);  // its list is closed
+        EXPECT_FALSE(s.expanded);
         EXPECT_FALSE(s.offscreen);
         ASSERT_NE(c->actionInterface(), nullptr);
         EXPECT_EQ(c->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()), w.canPress);
@@ -244,7 +251,7 @@ TEST_F(Accessibility, ClosingTheWindowReleasesElementInterfaces) {
     openUploadView();
     std::vector<QAccessible::Id> ids;
     for (QAccessibleInterface* c : childrenOf(root())) ids.push_back(QAccessible::uniqueId(c));
-    ASSERT_EQ(ids.size(), 6u);
+    ASSERT_EQ(ids.size(), 7u);
     window_->close();
     window_ = nullptr;
     for (int i = 0; i < 100 && !app_->windows().empty(); ++i) QCoreApplication::processEvents();
@@ -384,6 +391,22 @@ TEST_F(Accessibility, SwitchAnnouncesItsCheckedState) {
     for (const SeenEvent& e : seenEvents())
         if (e.type == QAccessible::StateChanged && e.name == q("自动打开") && e.changed.checked) ++checkedChanges;
     EXPECT_EQ(checkedChanges, 1);
+}
+
+TEST_F(Accessibility, ButtonAnnouncesThatItsListOpened) {
+    openUploadView();
+    listen();
+    listOpen = true;
+    window_->redraw();
+    settle();
+    QAccessibleInterface* b = childNamed(root(), q("选择团队"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->state().expanded);
+    EXPECT_FALSE(b->state().collapsed);
+    int changes = 0;
+    for (const SeenEvent& e : seenEvents())
+        if (e.type == QAccessible::StateChanged && e.name == q("选择团队") && e.changed.expanded) ++changes;
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(Accessibility, RenamedElementAnnouncesItsName) {

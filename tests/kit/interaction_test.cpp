@@ -240,6 +240,30 @@ TEST(Interaction, KeysReachTheViewAndEscapeIsConsumedOnce) {
     EXPECT_EQ(escapes, 1);
 }
 
+// Views see the modifiers held with a key: Shift+Down is not Down, and each asks for what it means.
+TEST(Interaction, KeysCarryTheirModifiers) {
+    int downs = 0, shiftDowns = 0, shiftDownsInList = 0;
+    Harness h(
+        [&](Ui& ui) {
+            if (ui.keyPressed(Key::Down)) ++downs;
+            if (ui.keyPressed(Key::Down, {.shift = true})) ++shiftDowns;
+            El list = ui.column().label("list");
+            list([&] { ui.pressable().size(50, 20).label("item"); });
+            if (list.keyPressed(Key::Down, {.shift = true})) ++shiftDownsInList;
+        },
+        {.size = {200, 200}});
+    h.key(Key::Down, {.shift = true});
+    h.key(Key::Down, {.ctrl = true});
+    EXPECT_EQ(downs, 0);
+    EXPECT_EQ(shiftDowns, 1);
+    h.click(Query::label("item"));
+    h.key(Key::Down, {.shift = true});
+    h.key(Key::Down);
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(shiftDowns, 2);
+    EXPECT_EQ(shiftDownsInList, 1);
+}
+
 TEST(Interaction, TabMovesFocusInTreeOrderAndSpaceClicks) {
     int a = 0, b = 0;
     Harness h(

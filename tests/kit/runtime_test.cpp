@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -192,6 +193,36 @@ TEST(Runtime, InvalidAddressIsRefusedInChinese) {
     std::string why;
     app.openUrl("http://[::1", [&](std::string_view e) { why = e; });
     EXPECT_EQ(why, "地址无效");
+}
+
+// A popup is a translucent window of its own: the content takes the rounded shape and casts a shadow
+// into a margin around it, and the owner is its transient parent (Wayland places it by that).
+TEST(Runtime, PopupIsRoundedWithAShadowAndKnowsItsOwner) {
+    kit::App app(testArgc, testArgv, {.name = "runtime-test"});
+    kit::Window& w = app.openWindow({.title = "owner", .size = {300, 200}}, [](kit::Ui& ui) { ui.text("主窗口"); });
+    kit::Popup p = app.openPopup(w, {.anchor = {20, 20, 60, 24}, .width = 120, .height = 80, .cornerRadius = 10},
+                                 [](kit::Ui& ui) { ui.box().fill().background(kit::Color::rgba(255, 0, 0)); });
+    kit::Window* pw = p.window();
+    ASSERT_NE(pw, nullptr);
+    for (int i = 0; i < 50 && (pw->scene().frames() == 0 || pw->scene().framePending()); ++i)
+        QCoreApplication::processEvents();
+    kit::HostWidget* host = pw->host();
+    ASSERT_NE(host, nullptr);
+    EXPECT_TRUE(host->testAttribute(Qt::WA_TranslucentBackground));
+    ASSERT_NE(host->windowHandle(), nullptr);
+    EXPECT_EQ(host->windowHandle()->transientParent(), w.host()->windowHandle());
+    EXPECT_EQ(pw->size(), (kit::Size{120, 80}));  // the content; the window is larger by the margin
+
+    const QImage img = host->grab().toImage();
+    const int m = (img.width() / static_cast<int>(host->devicePixelRatioF()) - 120) / 2;
+    ASSERT_GT(m, 0);
+    const float s = static_cast<float>(img.width()) / static_cast<float>(host->width());
+    auto at = [&](int x, int y) { return img.pixelColor(static_cast<int>(x * s), static_cast<int>(y * s)); };
+    EXPECT_EQ(at(m + 60, m + 40), QColor(255, 0, 0));  // the content
+    EXPECT_LT(at(m, m).alpha(), 128);                    // a rounded corner lets the desktop through
+    EXPECT_EQ(at(0, 0).alpha(), 0);                      // the far corner of the margin
+    EXPECT_GT(at(m + 60, m + 80 + 6).alpha(), 0);        // the shadow falls below the content
+    EXPECT_LT(at(m + 60, m + 80 + 6).alpha(), 255);
 }
 
 // Borders that differ by side follow the rounded corners: nothing is painted outside the shape.
