@@ -78,6 +78,55 @@ void BM_Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The main screen while it is busy: seven rows on clear glass over a tinted panel, and a spinner that
+// keeps frames coming. Each iteration moves the clock one frame on; nothing under the glass changes.
+void BM_GlassFrame(benchmark::State& state) {
+    bool checked[7] = {true, false, true, true, false, true, false};
+    Harness h(
+        [&](Ui& ui) {
+            const Theme& t = ui.theme();
+            ui.column().fill().padding(12).gap(10)([&] {
+                ui.row().fillWidth().gap(12).centerY()([&] {
+                    ui.text("设计团队").weight(Weight::Semibold).grow(1);
+                    ui.spinner();
+                });
+                ui.column().fillWidth().grow(1).minHeight(0).radius(10).background(hex("#ECEBF5")).padding(16, 22).gap(
+                    10)([&] {
+                    for (int i = 0; i < 7; ++i) {
+                        ui.key(i)
+                            .pressable()
+                            .fillWidth()
+                            .padding(12)
+                            .radius(12)
+                            .gap(12)
+                            .centerY()
+                            .glass({.style = GlassStyle::Clear, .tint = Color::rgba(0, 0, 0, 10), .interactive = true})
+                            .border(0.5f, Color::rgba(0, 0, 0, 31))
+                            .shadow({.x = 0, .y = 2, .blur = 6, .spread = 0, .color = Color::rgba(32, 38, 54, 20)})(
+                                [&] {
+                                    ui.box().size(18, 18).shrink(0).radius(5).background(checked[i] ? t.accent : t.surface);
+                                    ui.box().size(36, 40).shrink(0).radius(7).background(t.surfaceHover);
+                                    ui.column().grow(1).minWidth(0).gap(4)([&] {
+                                        ui.text("原型 " + std::to_string(i + 1)).weight(Weight::Semibold);
+                                        ui.text(std::to_string(12 + i) + " 个页面").fontSize(11).color(t.mutedText);
+                                    });
+                                });
+                    }
+                });
+            });
+        },
+        {.size = {440, 700}, .scale = 2});
+    std::vector<double> total;
+    for (auto _ : state) {
+        h.advance(1.0 / 60);  // one spinner frame
+        const FrameTimes& f = h.scene().times();
+        total.push_back(f.build + f.layout + f.paint);
+    }
+    std::ranges::sort(total);
+    state.counters["frame_ms"] = total.empty() ? 0 : total[total.size() / 2];
+}
+BENCHMARK(BM_GlassFrame)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
+
 // Frames run by an idle window during one second of its clock: the goal is zero.
 void BM_IdleFramesPerSecond(benchmark::State& state) {
     Screen screen;

@@ -1,6 +1,7 @@
 #pragma once
 // Bitmaps the renderer reuses between frames: blurred shadows and tinted icons.
 #include <QImage>
+#include <cstdint>
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -30,8 +31,19 @@ namespace kit {
 // Three box blurs, in place: an 8-bit alpha image, or a premultiplied 32-bit one channel by channel.
 void boxBlur(QImage& img, int radius);
 
+// A glass element's material as last painted: what lay beneath it (device pixels of the frame at
+// `dev`), and the blurred backdrop with the fill and edge light over it, clipped to its shape. While
+// the pixels beneath and the look stay the same, the element is one blit.
+struct GlassEntry {
+    QRect dev;
+    std::string look;  // shape, transform, style, tint and theme colours
+    QImage beneath, material;
+    bool used = false;  // painted in this frame
+};
+
 struct PaintCaches {
     ImageCache shadows{128};
     ImageCache icons{256};
+    std::unordered_map<std::uint64_t, GlassEntry> glass;  // by element id
 };
 }  // namespace kit

@@ -631,6 +631,7 @@ void Scene::setScale(float dpr) {
     dpr_ = dpr;
     caches_->shadows.clear();  // both are kept in device pixels
     caches_->icons.clear();
+    caches_->glass.clear();
     requestFrame();
 }
 

@@ -3,6 +3,7 @@
 #include <QImage>
 
 class QPainter;
+class QTransform;
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -175,6 +176,7 @@ private:
     void paintShadow(QPainter& qp, const Node& n);
     void paintSideBorders(QPainter& qp, const Node& n);
     void paintGlass(QPainter& qp, const Node& n);
+    QImage composeGlass(const Node& n, const QImage& beneath, QRect dev, const QTransform& toDevice);
     void paintScrollbar(QPainter& qp, Node& n);
     // The overlay scrollbar of a scroll area whose content overflows: its track band (where presses
     // go to the bar) and thumb, 6 px wide with a 2 px inset and at least 24 px long.

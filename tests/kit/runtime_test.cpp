@@ -225,6 +225,37 @@ TEST(Runtime, PopupIsRoundedWithAShadowAndKnowsItsOwner) {
     EXPECT_LT(at(m + 60, m + 80 + 6).alpha(), 255);
 }
 
+// Glass is kept between frames while nothing beneath it changes; a change beneath it shows at once,
+// exactly as a first paint of the same screen shows it.
+TEST(Runtime, GlassFollowsWhatLiesBeneathIt) {
+    using namespace kit;
+    Color under = Color::rgba(40, 120, 220);
+    bool hoverWash = false;
+    auto view = [&](Ui& ui) {
+        ui.box().size(200, 120)([&] {
+            ui.box().size(120, 120).background(under);
+            ui.column().size(180, 60).padding(10).radius(12).glass(
+                {.style = GlassStyle::Regular, .tint = Color::rgba(0, 0, 0, 10), .interactive = hoverWash});
+        });
+    };
+    Harness h(view, {.size = {200, 120}, .scale = 2});
+    const QImage first = h.image().copy();
+    h.frame();
+    EXPECT_TRUE(imagesMatch(h.image(), first, 0));
+    under = Color::rgba(230, 60, 40);
+    h.frame();
+    EXPECT_FALSE(imagesMatch(h.image(), first, 0));
+    Harness fresh(view, {.size = {200, 120}, .scale = 2});
+    EXPECT_TRUE(imagesMatch(h.image(), fresh.image(), 0));
+    // the element's own hover wash is not kept with the material
+    hoverWash = true;
+    h.move({100, 30});
+    const QColor washed = h.image().pixelColor(200, 60);
+    h.move({199, 119});
+    EXPECT_NE(h.image().pixelColor(200, 60), washed);
+    EXPECT_TRUE(imagesMatch(h.image(), fresh.image(), 0));
+}
+
 // Borders that differ by side follow the rounded corners: nothing is painted outside the shape.
 TEST(Runtime, SideBorderStaysInsideRoundedCorners) {
     using namespace kit;
