@@ -323,6 +323,7 @@ void App::setMenuBar(std::vector<MenuDef> menus, std::function<void(std::string_
     }
     menuBar_ = std::move(menus);
     menuChosen_ = std::move(chosen);
+    for (const auto& w : windows_) w->installShortcuts();
 }
 
 void App::chooseMenuEntry(std::string_view id) {

@@ -506,19 +506,28 @@ void Scene::paintContent(QPainter& qp, Node& n) {
             if (!n.radius.zero()) qp.setClipPath(roundedPath(r, n.radius), Qt::IntersectClip);
             const int dw = static_cast<int>(std::ceil(content.w * dpr_)),
                       dh = static_cast<int>(std::ceil(content.h * dpr_));
-            if (d->svg) {
-                d->svg->render(&qp, qr(content));
-            } else if (dw > 0 && dh > 0 && (dw * 2 < d->bitmap.width() || dh * 2 < d->bitmap.height())) {
-                // Far smaller than the bitmap: scale it once and keep that copy.
+            // A colour SVG is rendered once per device size; a bitmap far larger than its place is
+            // scaled once. Both copies are kept.
+            const bool keep = dw > 0 && dh > 0 && (d->svg || dw * 2 < d->bitmap.width() || dh * 2 < d->bitmap.height());
+            if (keep) {
                 const std::string key = cacheKey(d->id, dw, dh);  // no colour: cannot meet a tinted icon's key
-                const QImage* scaled = caches_->icons.find(key);
-                if (!scaled) {
-                    QImage copy = d->bitmap.scaled(dw, dh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                    copy.setDevicePixelRatio(dpr_);
-                    scaled = &caches_->icons.put(key, std::move(copy));
+                const QImage* copy = caches_->icons.find(key);
+                if (!copy) {
+                    QImage img;
+                    if (d->svg) {
+                        img = QImage(dw, dh, QImage::Format_ARGB32_Premultiplied);
+                        img.fill(Qt::transparent);
+                        QPainter sp(&img);
+                        sp.setRenderHint(QPainter::Antialiasing);
+                        d->svg->render(&sp, QRectF(0, 0, dw, dh));
+                    } else {
+                        img = d->bitmap.scaled(dw, dh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                    }
+                    img.setDevicePixelRatio(dpr_);
+                    copy = &caches_->icons.put(key, std::move(img));
                 }
-                qp.drawImage(QPointF(content.x, content.y), *scaled);
-            } else {
+                qp.drawImage(QPointF(content.x, content.y), *copy);
+            } else if (!d->svg) {
                 qp.drawImage(qr(content), d->bitmap);
             }
             qp.restore();
@@ -533,7 +542,11 @@ void Scene::paintContent(QPainter& qp, Node& n) {
                 QPainterPath clip;
                 clip.addEllipse(qr(circle));
                 qp.setClipPath(clip, Qt::IntersectClip);
-                qp.drawImage(qr(circle), d->bitmap);
+                // the middle square of the photo covers the circle, as CSS object-fit: cover does
+                const QSize b = d->bitmap.size();
+                const int side = std::min(b.width(), b.height());
+                qp.drawImage(qr(circle), d->bitmap,
+                             QRectF((b.width() - side) / 2.0, (b.height() - side) / 2.0, side, side));
                 qp.restore();
                 break;
             }

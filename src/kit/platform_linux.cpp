@@ -1,8 +1,12 @@
 // Linux: a frameless window with the kit's own buttons; no backdrop material.
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QEvent>
 #include <QPalette>
 #include <QWidget>
+#include <optional>
 
 #include "kit/platform.h"
 
@@ -22,6 +26,22 @@ public:
 private:
     std::function<void()> changed_;
 };
+
+// The desktop's "enable animations" setting, read through the settings portal: true when the user
+// turned animations off. No session bus or no portal (or a desktop without the setting) means no
+// preference. The bus is only asked when one is announced, so a machine without a desktop never
+// waits for one to start.
+bool desktopReducesMotion() {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return false;
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                       "org.freedesktop.portal.Settings", "Read");
+    call << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 500);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    QVariant v = reply.arguments().first();
+    while (v.canConvert<QDBusVariant>()) v = v.value<QDBusVariant>().variant();  // the portal wraps it twice
+    return v.typeId() == QMetaType::Bool && !v.toBool();
+}
 
 class LinuxHooks final : public PlatformHooks {
 public:
@@ -44,11 +64,15 @@ public:
     Appearance appearance() override {
         return QApplication::palette().color(QPalette::Window).lightness() < 128 ? Appearance::Dark : Appearance::Light;
     }
-    bool reducedMotion() override { return false; }
+    bool reducedMotion() override {
+        if (!reducedMotion_) reducedMotion_ = desktopReducesMotion();  // read once, at the first frame
+        return *reducedMotion_;
+    }
     bool translucencyAllowed() override { return false; }
 
 private:
     std::unique_ptr<PaletteWatcher> watcher_;
+    std::optional<bool> reducedMotion_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "kit/window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -118,8 +119,29 @@ void Window::show() {
         // A frame requested before the host existed (the initial size) has no event posted yet.
         if (scene_->framePending()) scheduleFrame();
         applyBackdrop();
+        installShortcuts();
     }
     redraw();
+}
+
+// The application menu's shortcuts work in a main window from the start, whether or not its menu was
+// ever shown.
+void Window::installShortcuts() {
+    if (!host_ || role_ != Role::Main) return;
+    for (QAction* a : host_->actions()) {
+        host_->removeAction(a);
+        delete a;
+    }
+    for (const MenuDef& def : app_.menuBar())
+        for (const MenuEntry& e : def.items) {
+            if (e.separator || e.shortcut.empty()) continue;
+            auto* a = new QAction(host_.get());
+            a->setShortcut(QKeySequence(QString::fromStdString(e.shortcut)));
+            a->setShortcutContext(Qt::WindowShortcut);
+            a->setEnabled(e.enabled);
+            QObject::connect(a, &QAction::triggered, [app = &app_, id = e.id] { app->chooseMenuEntry(id); });
+            host_->addAction(a);
+        }
 }
 
 void Window::applyBackdrop() {
@@ -222,7 +244,10 @@ void Window::showAppMenu(Point at) {
             a->setEnabled(e.enabled);
             a->setCheckable(e.checked);
             a->setChecked(e.checked);
-            if (!e.shortcut.empty()) a->setShortcut(QKeySequence(QString::fromStdString(e.shortcut)));
+            if (!e.shortcut.empty()) {  // shown here; the window's own actions take the keys
+                a->setShortcut(QKeySequence(QString::fromStdString(e.shortcut)));
+                a->setShortcutContext(Qt::WidgetShortcut);
+            }
             QObject::connect(a, &QAction::triggered, [app = &app_, id = e.id] { app->chooseMenuEntry(id); });
         }
     }

@@ -53,7 +53,8 @@ public:
     bool isClosed() const { return closed_; }
     void finishClose();  // runs `closed` once and releases the host
     void setFocused(bool f);
-    void applyBackdrop();  // (again) with the theme's light or dark look
+    void applyBackdrop();     // (again) with the theme's light or dark look
+    void installShortcuts();  // those of the application menu
     void setBackdropActive(bool on) { backdropActive_ = on; }
     void setHeadlessInsets(TitleBarInsets i) { headlessInsets_ = i; }
     void moveTo(Point screen);  // puts the top-left of the content there

@@ -1,7 +1,10 @@
 // The application runtime: frame scheduling, the UI-thread queue and shutdown.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QPainter>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
@@ -254,6 +257,40 @@ TEST(Runtime, GlassFollowsWhatLiesBeneathIt) {
     h.move({199, 119});
     EXPECT_NE(h.image().pixelColor(200, 60), washed);
     EXPECT_TRUE(imagesMatch(h.image(), fresh.image(), 0));
+}
+
+// The application menu's shortcuts work before its menu was ever shown.
+TEST(Runtime, MenuShortcutsWorkFromTheStart) {
+    kit::App app(testArgc, testArgv, {.name = "runtime-test"});
+    std::vector<std::string> chosen;
+    app.setMenuBar({{kit::MenuRole::File, "文件", {{"reload", "重新检测", "Ctrl+R"}}}},
+                   [&](std::string_view id) { chosen.emplace_back(id); });
+    kit::Window& w = app.openWindow({.title = "keys", .size = {120, 80}}, [](kit::Ui& ui) { ui.text("键"); });
+    QWidget* host = w.host();
+    ASSERT_NE(host, nullptr);
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+    QTest::keyClick(host, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"reload"}));
+}
+
+// A wide photo covers an avatar's circle with its middle: nothing is squeezed.
+TEST(Runtime, AvatarPhotoCoversItsCircle) {
+    using namespace kit;
+    QImage wide(300, 100, QImage::Format_RGB32);
+    QPainter p(&wide);
+    p.fillRect(0, 0, 100, 100, Qt::red);
+    p.fillRect(100, 0, 100, 100, Qt::green);
+    p.fillRect(200, 0, 100, 100, Qt::blue);
+    p.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    wide.save(&buffer, "PNG");
+    const auto photo = decodeImage(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+    ASSERT_TRUE(photo.has_value());
+    Harness h([&](Ui& ui) { ui.avatar("张三", &*photo).size(40, 40); }, {.size = {40, 40}, .scale = 1});
+    for (const int x : {6, 20, 34}) EXPECT_EQ(h.image().pixelColor(x, 20), QColor(Qt::green)) << x;
 }
 
 // Borders that differ by side follow the rounded corners: nothing is painted outside the shape.
