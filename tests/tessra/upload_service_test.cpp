@@ -275,12 +275,14 @@ TEST_F(UploadTest, AvoidsNameConflictsAndUsesTheDefaultFolder) {
 
 TEST_F(UploadTest, CancellingWhileABlobIsSentRecordsNoNode) {
     service_.addStorageFault(devservice::StorageFault{.stall = true, .stallAfter = 1000});
-    std::atomic<bool> uploading = false;
+    // Cancelled once bytes of the first blob have gone out (the transfer then halts at the stall).
+    std::atomic<bool> sending = false;
     testsupport::expectPromptCancellation(
         [&](const base::Context& ctx) {
-            return client_.Upload(ctx, collector_, [&](const tessra::Progress& p) { uploading = uploading || p.Stage == "uploading"; }, input());
+            return client_.Upload(ctx, collector_, [&](const tessra::Progress& p) { sending = sending || (p.Stage == "uploading" && p.Fraction > 0.10); },
+                                  input());
         },
-        testsupport::settled([&] { return uploading.load(); }, 100ms));
+        testsupport::settled([&] { return sending.load(); }, 100ms));
     EXPECT_EQ(calls("/anynode/set"), 0);
     service_.clearStorageFaults();
 }
