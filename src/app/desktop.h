@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -181,13 +182,30 @@ struct desktop {
     tessra::Client client() const;
     // Makes a new browser login the pending one; returns the address to open.
     std::string newLogin();
+
+    // Selection icons (selection_icons.cpp): the static-file host of the settings' mode, and the
+    // downloads that the icons of `items` still need (four workers; a reference once).
+    std::string staticHost() const;
+    void loadSelectionIcons(const std::vector<tessra::Item>& items);
 };
 
 // The name shown for a folder: "[default-unorganizedDir]" is shown as "[未整理]".
 std::string folderDisplayName(const tessra::Item& folder);
 
+// A picture reference written as a JSON object of texts: the "__p" prefix followed by the value of the
+// first of `sizes` that holds one; "" when none does or the text is not such an object.
+std::string sizedPictureURL(std::string_view reference, std::initializer_list<const char*> sizes);
+
 // The address of the avatar picture that the account's avatar text names, or "".
 std::string avatarURL(std::string_view avatar);
+
+// The download address of a team or project icon reference on `staticHost`; "" when the reference
+// needs no download (a built-in line icon) or cannot be resolved.
+std::string selectionIconURL(std::string_view reference, std::string_view staticHost);
+
+// Downloads and decodes one icon (8 s, status 200, at most 4 MiB; a bitmap, else an SVG of positive
+// size); nothing on any failure.
+std::optional<kit::Image> fetchSelectionIcon(const base::Context& ctx, const std::string& address);
 
 // The record at start-up: the state file loaded (an unreadable or invalid one is reported in `err`
 // and the state is kept as far as it was read) and the collector with a 30 s client and the default

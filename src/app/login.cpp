@@ -5,8 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "app/desktop.h"
 #include "base/http.h"
 
@@ -18,18 +16,7 @@ constexpr std::size_t avatarLimit = 4 << 20;
 
 }  // namespace
 
-std::string avatarURL(std::string_view avatar) {
-    const nlohmann::json reference = nlohmann::json::parse(avatar, nullptr, false);
-    if (!reference.is_object()) return {};
-    auto text = [&](const char* key) -> std::string {
-        auto it = reference.find(key);
-        return it != reference.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    for (const char* size : {"128", "48", "256"}) {
-        if (std::string file = text(size); !file.empty()) return text("__p") + file;
-    }
-    return {};
-}
+std::string avatarURL(std::string_view avatar) { return sizedPictureURL(avatar, {"128", "48", "256"}); }
 
 void desktop::detect() {
     refreshPreviews();
