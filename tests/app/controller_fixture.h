@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include <QBuffer>
+#include <QImage>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -31,6 +33,17 @@ inline constexpr const char* folderHome = "f01de000-0000-4000-8000-000000000001"
 inline constexpr const char* folderSub = "f01de000-0000-4000-8000-000000000002";
 inline constexpr const char* folderOther = "f01de000-0000-4000-8000-000000000003";
 inline constexpr const char* userA = "u5e70000-0000-4000-8000-00000000000a";
+
+// A PNG of the given size in one colour.
+inline std::string png(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
 
 inline nlohmann::json seedWorld() {
     return nlohmann::json::parse(fmt::format(R"({{

@@ -6,8 +6,6 @@
 #include <optional>
 #include <iterator>
 
-#include <QBuffer>
-#include <QImage>
 
 #include "controller_fixture.h"
 
@@ -205,17 +203,6 @@ TEST(AvatarURL, Rules) {
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(app::avatarURL(c.avatar), c.url) << c.avatar;
-}
-
-// A PNG of the given size.
-std::string png(int w, int h) {
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
 }
 
 TEST_F(Login, ANewerAvatarWinsOverALateDownload) {

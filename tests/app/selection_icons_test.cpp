@@ -2,8 +2,6 @@
 // the icon cache.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
 
 #include "controller_fixture.h"
 
@@ -39,16 +37,6 @@ TEST(SelectionIconURL, EveryKindOfReference) {
         {"plain", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(app::selectionIconURL(c.reference, host), c.url) << c.reference;
-}
-
-std::string png(int w, int h) {
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
 }
 
 struct Icons : ControllerTest {
