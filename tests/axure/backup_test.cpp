@@ -311,9 +311,9 @@ std::string directoryOnly(const std::vector<std::string>& names) {
     };
     for (const std::string& name : names) {
         put(0x02014b50, 4);
-        put(0, 24);  // versions, flags, method, time, date, CRC, sizes
+        out.append(24, '\0');  // versions, flags, method, time, date, CRC, sizes
         put(name.size(), 2);
-        put(0, 16);  // extra and comment lengths, disk, attributes, local header offset
+        out.append(16, '\0');  // extra and comment lengths, disk, attributes, local header offset
         out += name;
     }
     std::uint64_t directorySize = out.size();
