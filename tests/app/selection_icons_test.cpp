@@ -92,4 +92,22 @@ TEST_F(Icons, ReferencesWithoutAnAddressStartNothing) {
     EXPECT_TRUE(d->iconCache.empty());
 }
 
+TEST_F(Icons, TheStaticHostsPictures) {
+    struct Case {
+        const char* reference;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"Ems:1F600.png", true}, {"set:name", true}, {"set:missing", false}, {"Ems:oversized", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        auto picture = app::fetchSelectionIcon(ctx, app::selectionIconURL(c.reference, service.url()));
+        ASSERT_EQ(picture.has_value(), c.drawn);
+        if (c.drawn) {
+            EXPECT_TRUE(picture->isSvg());
+            EXPECT_EQ(picture->size(), (kit::Size{40, 40}));
+        }
+    }
+}
+
 }  // namespace

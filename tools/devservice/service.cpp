@@ -55,8 +55,8 @@ Service::Impl::Impl() {
     addApiRoutes(apiRoutes);
     addPageRoutes(apiRoutes);  // the API base serves the pages too, for tests with one address
     addPageRoutes(webRoutes);
-    addAvatarRoutes(apiRoutes);
-    addAvatarRoutes(webRoutes);
+    addPictureRoutes(apiRoutes);
+    addPictureRoutes(webRoutes);
     addStorageRoutes(storageRoutes);
 }
 

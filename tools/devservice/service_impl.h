@@ -99,8 +99,8 @@ struct Service::Impl {
 
     // --- web pages (pages.cpp): the login page and saved prototypes ---
     void addPageRoutes(Router& routes);
-    // --- avatar pictures (avatars.cpp) ---
-    void addAvatarRoutes(Router& routes);
+    // --- avatars and the static-file host's icons (pictures.cpp) ---
+    void addPictureRoutes(Router& routes);
 };
 
 }  // namespace devservice
