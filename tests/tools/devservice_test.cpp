@@ -121,6 +121,7 @@ TEST_F(DevserviceTest, BodiesAreCheckedKeyByKey) {
         {"teams", "/team/user-teams", paging(json::object()), 200},
         {"teams without paging", "/team/user-teams", json::object(), 400},
         {"teams with a limit over 1000", "/team/user-teams", with(paging(json::object()), "limit", 1001), 400},
+        {"teams with a page index beyond all lists", "/team/user-teams", with(paging(json::object()), "pageIndex", 1ull << 62), 400},
         {"teams sorted otherwise", "/team/user-teams", with(paging(json::object()), "sort", "id"), 400},
         {"teams with an unknown key", "/team/user-teams", with(paging(json::object()), "teamId", "t1"), 400},
         {"projects", "/project/team-projects", paging({{"teamId", "t1"}}), 200},

@@ -36,7 +36,7 @@ bool isValue(const json& o, const char* key, const json& value) { return o.conta
 // The paging keys that every list call carries.
 constexpr std::initializer_list<const char*> pagingKeys = {"pageIndex", "limit", "sort"};
 std::string pagingProblem(const json& body) {
-    if (!isCount(body, "pageIndex")) return "pageIndex must be a count";
+    if (!isCount(body, "pageIndex") || body["pageIndex"].get<std::uint64_t>() > 1'000'000) return "pageIndex must be a count";
     if (!isCount(body, "limit") || body["limit"].get<std::uint64_t>() < 1 || body["limit"].get<std::uint64_t>() > 1000)
         return "limit must be 1 to 1000";
     if (!isValue(body, "sort", "name")) return "sort must be \"name\"";
