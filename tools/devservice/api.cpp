@@ -163,7 +163,7 @@ struct ApiCalls {
         if (auto p = keysProblem(body, {"teamId", "pageIndex", "limit", "sort"}); !p.empty()) return refuse(res, 400, p);
         if (auto p = pagingProblem(body); !p.empty()) return refuse(res, 400, p);
         if (!isText(body, "teamId")) return refuse(res, 400, "teamId must be an id");
-        auto team = std::find_if(s.teams.begin(), s.teams.end(), [&](const Entry& t) { return t.id == body["teamId"]; });
+        auto team = std::find_if(s.teams.begin(), s.teams.end(), [&](const Entry& t) { return t.id == body["teamId"].get<std::string>(); });
         if (team == s.teams.end() || !s.visible(*team, uid)) return refuse(res, 404, "team not found");
         std::vector<json> out;
         for (const auto& p : s.projects)
