@@ -18,6 +18,7 @@
 #include "devservice.h"
 #include "kit/harness.h"
 #include "preview_sim.h"
+#include "pump.h"
 #include "support/temp_dir.h"
 #include "tessra/state.h"
 
@@ -104,15 +105,9 @@ protected:
         d->stop();
         pumpUntil([&] { return d->tasks.idle(); });
     }
-    // Runs the interface thread's queue and frames until `done` holds (bounded).
     template <class F>
     bool pumpUntil(F done, int rounds = 600) {
-        for (int i = 0; i < rounds; ++i) {
-            h.settle();
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
+        return apptest::pumpUntil(h, done, rounds);
     }
     bool idle() {
         return pumpUntil([&] { return !d->busy && !d->scanning && !d->loginChecking; });

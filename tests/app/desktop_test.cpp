@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kit/harness.h"
+#include "pump.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -35,15 +36,9 @@ protected:
             pumpUntil([&] { return d->tasks.idle(); });
         }
     }
-    // Runs the interface thread's queue and frames until `done` holds (bounded).
     template <class F>
     bool pumpUntil(F done, int rounds = 400) {
-        for (int i = 0; i < rounds; ++i) {
-            h.settle();
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
+        return apptest::pumpUntil(h, done, rounds);
     }
 };
 

@@ -3,11 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "kit/harness.h"
 #include "kit/window.h"
+#include "pump.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -32,10 +30,7 @@ protected:
         d->uploading = false;
         if (d->win) d->win->close();
         // the polling tasks may be waiting for the interface thread to take a step
-        for (int i = 0; i < 400 && !d->tasks.idle(); ++i) {
-            h.settle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        apptest::pumpUntil(h, [&] { return d->tasks.idle(); });
     }
 };
 

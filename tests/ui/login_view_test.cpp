@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "kit/harness.h"
-#include "support/temp_dir.h"
+#include "window_view_fixture.h"
 #include "ui/resources.h"
 #include "ui/root_view.h"
 
@@ -14,33 +14,16 @@ namespace {
 
 using kit::Query;
 
-class LoginView : public testing::Test {
+class LoginView : public WindowView {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(ui::loadResources().has_value()); }
-
-    testsupport::ConfigDir dir;
-    base::Context ctx = base::Context::withCancel(base::Context());
-    std::unique_ptr<app::desktop> d;
-    kit::Harness h{[this](kit::Ui& ui) {
-                       if (d) ui::view(ui, *d);
-                   },
-                   kit::HarnessOptions{.size = {440, 560}}};
-
     void SetUp() override {
-        d = app::newDesktop(h.app(), ctx);
-        d->win = &h.window();
+        WindowView::SetUp();
         d->newClient = [](const tessra::Settings& s, const tessra::Auth& a) {
             tessra::Client c = tessra::NewClient(s, a);
             c.APIURL = "http://127.0.0.1:1";  // polls fail at once: nothing listens there
             return c;
         };
-        h.frame();
     }
-    void TearDown() override {
-        d->stop();
-        while (!d->tasks.idle()) h.settle();
-    }
-    bool has(const Query& q) const { return h.find(q).has_value(); }
     int spinners() const {
         int n = 0;
         for (const kit::Node& node : h.scene().nodes()) n += node.kind == kit::Kind::Spinner;

@@ -8,36 +8,19 @@
 #include "app/desktop.h"
 #include "kit/harness.h"
 #include "kit/window.h"
-#include "support/temp_dir.h"
+#include "window_view_fixture.h"
 #include "ui/resources.h"
 
 namespace {
 
 using kit::Query;
 
-class RootView : public testing::Test {
+class RootView : public WindowView {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(ui::loadResources().has_value()); }
-
-    testsupport::ConfigDir dir;
-    base::Context ctx = base::Context::withCancel(base::Context());
-    std::unique_ptr<app::desktop> d;
-    kit::Harness h{[this](kit::Ui& ui) {
-                       if (d) ui::view(ui, *d);
-                   },
-                   kit::HarnessOptions{.size = {440, 560}}};
-
-    void SetUp() override {
-        d = app::newDesktop(h.app(), ctx);
-        d->win = &h.window();
-        h.frame();
-    }
-    void TearDown() override { d->stop(); }
     void show(std::string page) {
         d->page = std::move(page);
         h.frame();
     }
-    bool has(const Query& q) const { return h.find(q).has_value(); }
 };
 
 TEST_F(RootView, TitleBarWithoutInsetsIs44HighAndPadded84And16) {

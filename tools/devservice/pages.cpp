@@ -64,20 +64,23 @@ std::optional<std::string> zipEntry(const std::string& archive, const std::strin
 
 }  // namespace
 
+HttpHandler Service::Impl::withBody(BodyHandler handler, void (*tooLarge)(HttpResponse&)) {
+    return [this, handler = std::move(handler), tooLarge](const HttpRequest& req, HttpBody& body, HttpResponse& res) {
+        auto bytes = body.readAll(64 * 1024);
+        if (!bytes) return tooLarge(res);
+        if (recordAndFault(req, *bytes, res)) return;
+        handler(req, *bytes, res);
+    };
+}
+
 void Service::Impl::addPageRoutes(Router& routes) {
-    // Every page reads its (small) body first, so kept-alive connections stay in step.
-    auto withBody = [this](auto handler) {
-        return [this, handler](const HttpRequest& req, HttpBody& body, HttpResponse& res) {
-            auto bytes = body.readAll(64 * 1024);
-            if (!bytes) return page(res, 413, "请求过大");
-            if (recordAndFault(req, *bytes, res)) return;
-            handler(req, *bytes, res);
-        };
+    auto handled = [this](BodyHandler handler) {
+        return withBody(std::move(handler), [](HttpResponse& res) { page(res, 413, "请求过大"); });
     };
 
     // The login request: which program asks (the first digits of its key), a user picker and the
     // 允许 / 拒绝 buttons, which post the decision back.
-    routes.add("GET", "/remote-login-auth", withBody([this](const HttpRequest& req, const std::string&, HttpResponse& res) {
+    routes.add("GET", "/remote-login-auth", handled([this](const HttpRequest& req, const std::string&, HttpResponse& res) {
         const std::string key = req.param("key"), code = req.param("code");
         if (!isHex(key, 32) || !isHex(code, 128)) return page(res, 400, "登录链接无效");
         std::lock_guard lock(mu);
@@ -92,7 +95,7 @@ void Service::Impl::addPageRoutes(Router& routes) {
                 "<button name=action value=approve>允许</button> <button name=action value=deny>拒绝</button></form></html>",
                 htmlType);
     }));
-    routes.add("POST", "/remote-login-auth", withBody([this](const HttpRequest&, const std::string& form, HttpResponse& res) {
+    routes.add("POST", "/remote-login-auth", handled([this](const HttpRequest&, const std::string& form, HttpResponse& res) {
         std::string key, code, action, uid;
         for (const auto& [k, v] : parseForm(form)) {
             if (k == "key") key = v;
@@ -109,7 +112,7 @@ void Service::Impl::addPageRoutes(Router& routes) {
 
     // "/project/<project>/<folder>/<node>" opens the saved prototype at its start page; the files below
     // it come from the stored archive "__dovo_html.zip" or, for large files, from their own objects.
-    routes.addPrefix("GET", "/project/", withBody([this](const HttpRequest& req, const std::string&, HttpResponse& res) {
+    routes.addPrefix("GET", "/project/", handled([this](const HttpRequest& req, const std::string&, HttpResponse& res) {
         std::vector<std::string> parts;
         std::string_view rest = std::string_view(req.path).substr(std::string_view("/project/").size());
         for (int i = 0; i < 3; ++i) {

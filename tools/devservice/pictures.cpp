@@ -28,15 +28,10 @@ std::string iconSvg(const std::string& name) {
 }  // namespace
 
 void Service::Impl::addPictureRoutes(Router& routes) {
-    auto withBody = [this](auto handler) {
-        return [this, handler](const HttpRequest& req, HttpBody& body, HttpResponse& res) {
-            auto bytes = body.readAll(64 * 1024);
-            if (!bytes) return refuseJSON(res, 413, "请求过大");
-            if (recordAndFault(req, *bytes, res)) return;
-            handler(req, res);
-        };
+    auto handled = [this](BodyHandler handler) {
+        return withBody(std::move(handler), [](HttpResponse& res) { refuseJSON(res, 413, "请求过大"); });
     };
-    routes.addPrefix("GET", "/avatars/", withBody([](const HttpRequest& req, HttpResponse& res) {
+    routes.addPrefix("GET", "/avatars/", handled([](const HttpRequest& req, const std::string&, HttpResponse& res) {
         const std::string name = req.path.substr(std::string("/avatars/").size());
         if (name == "large.png") {
             // A PNG signature, then filler: the size is what the client must refuse.
@@ -50,7 +45,7 @@ void Service::Impl::addPictureRoutes(Router& routes) {
         if (picture.empty()) return refuseJSON(res, 404, "头像不存在");
         res.set(200, std::move(picture), name.ends_with(".png") ? "image/png" : "image/jpeg");
     }));
-    routes.addPrefix("GET", "/static/", withBody([this](const HttpRequest& req, HttpResponse& res) {
+    routes.addPrefix("GET", "/static/", handled([this](const HttpRequest& req, const std::string&, HttpResponse& res) {
         const std::string& path = req.path;
         const bool emoji = path.starts_with("/static/emoji/mscore/svg/");
         const bool collection = path.starts_with("/static/dodozi/") && path.find('/', 15) != std::string::npos;

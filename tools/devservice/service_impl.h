@@ -99,6 +99,10 @@ struct Service::Impl {
 
     // --- web pages (pages.cpp): the login page and saved prototypes ---
     void addPageRoutes(Router& routes);
+    // A page or picture handler that first reads the request's (small) body, so kept-alive connections
+    // stay in step, records the request and applies faults; a body over 64 KiB gets `tooLarge`.
+    using BodyHandler = std::function<void(const HttpRequest&, const std::string& body, HttpResponse&)>;
+    HttpHandler withBody(BodyHandler handler, void (*tooLarge)(HttpResponse&));
     // --- avatars and the static-file host's icons (pictures.cpp) ---
     void addPictureRoutes(Router& routes);
 };
