@@ -203,6 +203,11 @@ std::string avatarURL(std::string_view avatar);
 // needs no download (a built-in line icon) or cannot be resolved.
 std::string selectionIconURL(std::string_view reference, std::string_view staticHost);
 
+// Downloads and decodes one picture (at most 4 MiB, status 200, redirects followed, `timeout` from
+// `ctx`); nothing on any failure, a body cut at the limit included.
+std::optional<kit::Image> fetchPicture(const base::Context& ctx, const std::string& address,
+                                       base::Context::Clock::duration timeout);
+
 // Downloads and decodes one icon (8 s, status 200, at most 4 MiB; a bitmap, else an SVG of positive
 // size); nothing on any failure.
 std::optional<kit::Image> fetchSelectionIcon(const base::Context& ctx, const std::string& address);

@@ -6,15 +6,8 @@
 #include <utility>
 
 #include "app/desktop.h"
-#include "base/http.h"
 
 namespace app {
-
-namespace {
-
-constexpr std::size_t avatarLimit = 4 << 20;
-
-}  // namespace
 
 std::string avatarURL(std::string_view avatar) { return sizedPictureURL(avatar, {"128", "48", "256"}); }
 
@@ -118,14 +111,9 @@ void desktop::loadAvatar() {
     avatar.reset();
     const std::string address = avatarURL(avatarKey);
     if (address.empty()) return;
-    const base::Context fetchCtx = base::Context::withTimeout(ctx, timing.avatar);
-    tasks.spawn([this, fetchCtx, address, key = avatarKey] {
-        const base::http::Client http;  // no limit of its own, follows redirects
-        auto answer = http.send(fetchCtx, {.method = "GET", .url = address}, avatarLimit);
-        fetchCtx.cancel();  // releases the deadline
-        if (!answer || answer->status != 200 || answer->bodyError || answer->truncated) return;
-        auto picture = kit::decodeImage(answer->body);
-        if (!picture || picture->isSvg()) return;
+    tasks.spawn([this, address, key = avatarKey, timeout = timing.avatar] {
+        auto picture = fetchPicture(ctx, address, timeout);
+        if (!picture || picture->isSvg()) return;  // an avatar is a bitmap
         update([&] {
             if (avatarKey == key) avatar = std::move(*picture);
         });

@@ -16,7 +16,7 @@ namespace app {
 
 namespace {
 
-constexpr std::size_t iconLimit = 4 << 20;
+constexpr std::size_t pictureLimit = 4 << 20;
 constexpr int iconWorkers = 4;
 
 bool strip(std::string_view& s, std::string_view prefix) {
@@ -60,16 +60,22 @@ std::string selectionIconURL(std::string_view reference, std::string_view static
     return std::string(staticHost) + "/static/dodozi/" + std::string(collection) + "/" + std::string(name) + ".svg";
 }
 
-std::optional<kit::Image> fetchSelectionIcon(const base::Context& ctx, const std::string& address) {
-    const base::Context fetchCtx = base::Context::withTimeout(ctx, std::chrono::seconds(8));
+std::optional<kit::Image> fetchPicture(const base::Context& ctx, const std::string& address,
+                                       base::Context::Clock::duration timeout) {
+    const base::Context fetchCtx = base::Context::withTimeout(ctx, timeout);
     const base::http::Client http;  // no limit of its own, follows redirects
-    auto answer = http.send(fetchCtx, {.method = "GET", .url = address}, iconLimit);
+    auto answer = http.send(fetchCtx, {.method = "GET", .url = address}, pictureLimit);
     fetchCtx.cancel();  // releases the deadline
     if (!answer || answer->status != 200 || answer->bodyError || answer->truncated) return std::nullopt;
     auto picture = kit::decodeImage(answer->body);
     if (!picture) return std::nullopt;
-    if (picture->isSvg() && (picture->size().w <= 0 || picture->size().h <= 0)) return std::nullopt;
     return std::move(*picture);
+}
+
+std::optional<kit::Image> fetchSelectionIcon(const base::Context& ctx, const std::string& address) {
+    auto picture = fetchPicture(ctx, address, std::chrono::seconds(8));
+    if (picture && picture->isSvg() && (picture->size().w <= 0 || picture->size().h <= 0)) return std::nullopt;
+    return picture;
 }
 
 std::string desktop::staticHost() const {
