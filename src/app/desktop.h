@@ -183,11 +183,47 @@ struct desktop {
     // Makes a new browser login the pending one; returns the address to open.
     std::string newLogin();
 
+    // Upload flow (upload_flow.cpp).
+    // The name each preview's prototype is uploaded under, by root: its file name, or the default name
+    // without one; the first root (in byte order) keeps a name, later ones get the next free counter.
+    // Ticks do not change it.
+    std::map<std::string, std::string> previewNames() const;
+    // One input per ticked preview, in the order of `previews`, into the chosen project and folder.
+    std::vector<tessra::UploadInput> uploadInputs() const;
+    // The upload button: checks the inputs and the account, then runs the batch in the background.
+    void startUpload();
+    // A progress report of the batch, on the interface thread: the fraction never moves back.
+    void applyUploadProgress(tessra::Progress report);
+    // The batch's outcome, on the interface thread.
+    void completeUpload(const std::vector<tessra::UploadInput>& inputs, std::vector<tessra::Result> reached,
+                        const std::optional<base::Error>& failure);
+    // The progress screen's cancel button; refused while the batch saves.
+    void cancelUpload();
+
     // Selection icons (selection_icons.cpp): the static-file host of the settings' mode, and the
     // downloads that the icons of `items` still need (four workers; a reference once).
     std::string staticHost() const;
     void loadSelectionIcons(const std::vector<tessra::Item>& items);
 };
+
+// The name of a prototype whose preview has no file name.
+inline constexpr std::string_view defaultPrototypeName = "未命名原型.rp";
+
+// What a batch reached: the results of the prototypes saved, in order, and the error that stopped it.
+struct batchOutcome {
+    std::vector<tessra::Result> results;
+    std::optional<base::Error> err;
+};
+using progressFn = std::function<void(const tessra::Progress&)>;
+using uploadFn =
+    std::function<base::Result<tessra::Result>(const base::Context&, const progressFn&, const tessra::UploadInput&)>;
+
+// Uploads `inputs` strictly one after the other with `upload` until one fails or `ctx` ends. Each report
+// reaches `progress` as a fraction of the whole batch (never lower than an earlier one) with the detail
+// "<position> / <count> · <name> · <detail>". A failure comes back as "<name>：<cause>", the cause
+// attached. Runs on a background task; `progress` may be called from any thread.
+batchOutcome uploadBatch(const base::Context& ctx, const std::vector<tessra::UploadInput>& inputs, const uploadFn& upload,
+                         const progressFn& progress);
 
 // The name shown for a folder: "[default-unorganizedDir]" is shown as "[未整理]".
 std::string folderDisplayName(const tessra::Item& folder);

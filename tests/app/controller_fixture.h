@@ -86,6 +86,7 @@ protected:
         d->newClient = [this](const tessra::Settings& s, const tessra::Auth& a) {
             tessra::Client c = tessra::NewClient(s, a);
             c.APIURL = service.url();
+            c.WebURL = service.url();  // it also serves the pages of uploaded prototypes
             return c;
         };
     }

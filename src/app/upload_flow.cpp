@@ -1,0 +1,175 @@
+// The upload flow: a distinct name for every preview, one input per ticked preview, the batch that
+// uploads them one after the other on a background task, its merged progress and its outcome.
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/desktop.h"
+
+namespace app {
+
+std::map<std::string, std::string> desktop::previewNames() const {
+    std::vector<const axure::Preview*> sorted;
+    sorted.reserve(previews.size());
+    for (const axure::Preview& p : previews) sorted.push_back(&p);
+    std::ranges::stable_sort(sorted, {}, &axure::Preview::Root);
+    std::set<std::string> taken;
+    for (const axure::Preview* p : sorted) {
+        if (!p->FileName.empty()) taken.insert(p->FileName);
+    }
+    std::set<std::string> used;
+    std::map<std::string, std::string> names;
+    for (const axure::Preview* p : sorted) {
+        std::string name = p->FileName.empty() ? std::string(defaultPrototypeName) : p->FileName;
+        if (used.contains(name)) name = tessra::UniqueName(name, taken);
+        used.insert(p->FileName);
+        used.insert(name);
+        taken.insert(name);
+        names[p->Root] = std::move(name);
+    }
+    return names;
+}
+
+std::vector<tessra::UploadInput> desktop::uploadInputs() const {
+    const std::map<std::string, std::string> names = previewNames();
+    std::vector<tessra::UploadInput> inputs;
+    for (const axure::Preview& p : previews) {
+        if (auto tick = checkedPreviews.find(p.Root); tick != checkedPreviews.end() && !tick->second) continue;
+        inputs.push_back({.ProjectID = projectID,
+                          .ParentID = parentID,
+                          .Name = names.at(p.Root),
+                          .JobID = tessra::UUID(),
+                          .Preview = p,
+                          .Overwrite = false,
+                          .AvoidNameConflict = true});
+    }
+    return inputs;
+}
+
+batchOutcome uploadBatch(const base::Context& ctx, const std::vector<tessra::UploadInput>& inputs, const uploadFn& upload,
+                         const progressFn& progress) {
+    batchOutcome out;
+    // Reports of one upload come from its task and from the HTTP client's sending side.
+    std::mutex highest;
+    double reached = 0;
+    const auto count = static_cast<double>(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (auto done = ctx.err()) {
+            out.err = *done;
+            return out;
+        }
+        const tessra::UploadInput& input = inputs[i];
+        const auto forward = [&, i](const tessra::Progress& report) {
+            tessra::Progress merged = report;
+            {
+                std::lock_guard lock(highest);
+                reached = std::max(reached, (std::clamp(report.Fraction, 0.0, 1.0) + static_cast<double>(i)) / count);
+                merged.Fraction = reached;
+            }
+            merged.Detail = fmt::format("{} / {} · {} · {}", i + 1, inputs.size(), input.Name, report.Detail);
+            if (progress) progress(merged);
+        };
+        base::Result<tessra::Result> result = upload(ctx, forward, input);
+        if (!result) {
+            out.err = base::Error::wrap(input.Name + "：", result.error());
+            return out;
+        }
+        out.results.push_back(std::move(*result));
+    }
+    return out;
+}
+
+void desktop::startUpload() {
+    if (busy || uploading) return;
+    std::vector<tessra::UploadInput> inputs = uploadInputs();
+    if (inputs.empty()) {
+        err = "请勾选要上传的预览";
+        return;
+    }
+    for (const tessra::UploadInput& input : inputs) {
+        if (auto valid = tessra::ValidateInput(input); !valid) {
+            err = valid.error().text();
+            return;
+        }
+    }
+    if (state.Auth.Token.empty()) {
+        err = "请先登录";
+        return;
+    }
+    uploading = true;
+    page = "progress";
+    err.clear();
+    notice.clear();
+    results.clear();
+    uploadError.clear();
+    uploadTotal = static_cast<int>(inputs.size());
+    cancelling = false;
+    copiedURL.clear();
+    progress = {.Stage = "collecting", .Detail = "正在检查项目权限与空间", .Fraction = 0, .Count = 0, .Bytes = 0};
+    displayFraction = 0;
+    progressTick = now();
+    finishing = false;
+    finishAt.reset();
+    resultEnterAt.reset();
+
+    const base::Context batchCtx = base::Context::withCancel(ctx);
+    cancel = [batchCtx] { batchCtx.cancel(); };
+    tasks.spawn([this, c = client(), batchCtx, inputs = std::move(inputs)] {
+        const uploadFn upload = [&](const base::Context& uploadCtx, const progressFn& report, const tessra::UploadInput& input) {
+            return c.Upload(uploadCtx, collector, report, input);
+        };
+        batchOutcome outcome = uploadBatch(batchCtx, inputs, upload, [this](const tessra::Progress& report) {
+            update([this, report] { applyUploadProgress(report); });
+        });
+        update([&] { completeUpload(inputs, std::move(outcome.results), outcome.err); });
+        batchCtx.cancel();  // releases the context
+    });
+}
+
+void desktop::applyUploadProgress(tessra::Progress report) {
+    report.Fraction = std::max(report.Fraction, progress.Fraction);
+    progress = std::move(report);
+}
+
+void desktop::completeUpload(const std::vector<tessra::UploadInput>& inputs, std::vector<tessra::Result> reached,
+                             const std::optional<base::Error>& failure) {
+    uploading = false;
+    cancel = nullptr;
+    results = std::move(reached);
+    if (!failure) {
+        progress.Fraction = 1.0;
+        progress.Detail = "上传完成";
+        if (page == "progress") {
+            finishing = true;
+            finishAt = progressTick = now();
+        } else {
+            page = "result";
+        }
+        return;
+    }
+    finishing = false;
+    resultEnterAt.reset();
+    page = "result";
+    if (!base::as<tessra::SaveUnconfirmedError>(*failure) && base::is(*failure, base::Canceled)) {
+        err = "上传已取消";
+    } else {
+        err = failure->text();
+    }
+    uploadError = err;
+    for (std::size_t i = 0; i < results.size() && i < inputs.size(); ++i) checkedPreviews[inputs[i].Preview.Root] = false;
+}
+
+void desktop::cancelUpload() {
+    if (!cancel || cancelling) return;
+    if (progress.Stage == "saving") return;  // the service may already be storing the node
+    cancelling = true;
+    cancel();
+    progress.Detail = "正在取消…";
+}
+
+}  // namespace app
