@@ -6,7 +6,9 @@
 #include "kit/app.h"
 #include "kit/window.h"
 #include "ui/login_view.h"
+#include "ui/progress_view.h"
 #include "ui/resources.h"
+#include "ui/result_view.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -54,7 +56,13 @@ void errorBanner(kit::Ui& ui, app::desktop& d, const palette& p) {
 // The screen of the current page. The screens are added to the body here as they are built; until
 // then a page shows an empty body.
 void screen(kit::Ui& ui, app::desktop& d, const palette& p, bool) {
-    if (d.page.empty() && d.state.Auth.Token.empty()) loginView(ui, d, p);
+    if (d.page.empty() && d.state.Auth.Token.empty()) {
+        loginView(ui, d, p);
+    } else if (d.page == "progress") {
+        progressView(ui, d, p);
+    } else if (d.page == "result") {
+        resultView(ui, d, p);
+    }
 }
 
 void body(kit::Ui& ui, app::desktop& d, const palette& p, bool working) {
