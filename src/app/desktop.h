@@ -53,7 +53,7 @@ struct desktop {
     bool updateChecks = false;
     bool updateDownloads = false;
     bool updatesEnabled = false;
-    selectionPopup* selector = nullptr;
+    std::shared_ptr<selectionPopup> selector;  // the open list popup, if any
     std::string* changedSelection = nullptr;
     std::map<std::string, kit::Image> iconCache;
     std::map<std::string, bool> iconPending;

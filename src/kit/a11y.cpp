@@ -18,11 +18,13 @@ namespace {
 
 bool exposed(const Node& n) {
     return !n.label.empty() || !n.text.empty() || n.interactive() || n.kind == Kind::Icon || n.kind == Kind::Image ||
-           n.kind == Kind::Avatar || n.kind == Kind::Spinner || n.isScroll();
+           n.kind == Kind::Avatar || n.kind == Kind::Spinner || n.isScroll() || n.listBox;
 }
 
 QAccessible::Role roleOf(const Node& n) {
     if (n.checkable) return QAccessible::CheckBox;
+    if (n.option) return QAccessible::ListItem;
+    if (n.listBox) return QAccessible::List;
     switch (n.kind) {
         case Kind::Button:
         case Kind::Pressable:
@@ -96,6 +98,8 @@ public:
         s.expandable = n->hasPopup;
         s.expanded = n->hasPopup && n->expanded;
         s.collapsed = n->hasPopup && !n->expanded;
+        s.selectable = n->option;
+        s.selected = n->option && n->selected;
         s.offscreen = n->offscreen;
         return s;
     }

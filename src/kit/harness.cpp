@@ -151,6 +151,9 @@ Found Surface::describe(std::uint32_t i) const {
     f.checked = n.checked;
     f.hasPopup = n.hasPopup;
     f.expanded = n.expanded;
+    f.listBox = n.listBox;
+    f.option = n.option;
+    f.selected = n.selected;
     f.background = n.background;
     f.textColor = n.effColor;
     f.borderColor = n.borderColor[0];

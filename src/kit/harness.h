@@ -48,6 +48,7 @@ struct Found {
     Rect bounds, visualBounds;
     bool disabled = false, hovered = false, pressed = false, focused = false, checkable = false, checked = false;
     bool hasPopup = false, expanded = false;
+    bool listBox = false, option = false, selected = false;
     Color background, textColor, borderColor;
     float opacity = 1;
     std::string label, visibleText, tooltip;

@@ -48,6 +48,8 @@ struct Node {
     bool* bound = nullptr;  // toggle and checkbox, valid only while the view runs
     bool checkable = false, checked = false, changed = false;
     bool hasPopup = false, expanded = false;  // a button that opens a list, and whether it is open
+    bool listBox = false;                     // a list of selectable options
+    bool option = false, selected = false;    // one option of a list box, and whether it is the chosen one
     bool ownDisabled = false;  // a control that set its own state keeps it inside a disabled ancestor
     bool disabled = false, focusable = false, wantsFocus = false, intoView = false, dragRegion = false;
     bool queriedClick = false;

@@ -346,6 +346,15 @@ El& El::opensPopup(bool expanded) {
     KIT_NODE.expanded = expanded;
     return *this;
 }
+El& El::listBox() {
+    KIT_NODE.listBox = true;
+    return *this;
+}
+El& El::option(bool selected) {
+    KIT_NODE.option = true;
+    KIT_NODE.selected = selected;
+    return *this;
+}
 Menu El::beginMenu() {
     ui_->scene().beginMenu(node_);
     KIT_NODE.hasPopup = true;

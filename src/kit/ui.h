@@ -148,6 +148,10 @@ public:
     El& checked(bool on);
     // A button that opens a list (a popup or menu) and whether that list is open now, for screen readers.
     El& opensPopup(bool expanded);
+    // A list whose options the user chooses from, and one option of it (the chosen one `selected`), for
+    // screen readers; the option stays clickable like any pressable.
+    El& listBox();
+    El& option(bool selected);
     El& label(std::string_view accessibleName);
     El& tooltip(std::string_view text);
     El& focusable();

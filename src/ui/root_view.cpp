@@ -6,6 +6,8 @@
 #include "kit/app.h"
 #include "kit/window.h"
 #include "ui/login_view.h"
+#include "ui/main_view.h"
+#include "ui/picker.h"
 #include "ui/progress_view.h"
 #include "ui/resources.h"
 #include "ui/result_view.h"
@@ -53,11 +55,13 @@ void errorBanner(kit::Ui& ui, app::desktop& d, const palette& p) {
     });
 }
 
-// The screen of the current page. The screens are added to the body here as they are built; until
-// then a page shows an empty body.
-void screen(kit::Ui& ui, app::desktop& d, const palette& p, bool) {
-    if (d.page.empty() && d.state.Auth.Token.empty()) {
-        loginView(ui, d, p);
+// The screen of the current page.
+void screen(kit::Ui& ui, app::desktop& d, const palette& p, bool working) {
+    if (d.page.empty()) {
+        if (d.state.Auth.Token.empty()) loginView(ui, d, p);
+        else mainView(ui, d, working, p);
+    } else if (d.page == "folders") {
+        foldersView(ui, d, p);
     } else if (d.page == "progress") {
         progressView(ui, d, p);
     } else if (d.page == "result") {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -65,7 +66,12 @@ class ControllerTest : public ::testing::Test {
 protected:
     testsupport::ConfigDir dir;
     base::Context ctx = base::Context::withCancel(base::Context());
-    kit::Harness h{[](kit::Ui&) {}, kit::HarnessOptions{.size = {200, 100}}};
+    // What the window shows: nothing unless a test draws the record's screens.
+    std::function<void(kit::Ui&)> draw;
+    kit::Harness h{[this](kit::Ui& ui) {
+                       if (draw) draw(ui);
+                   },
+                   kit::HarnessOptions{.size = {200, 100}}};
     devservice::Service service;
     std::unique_ptr<app::desktop> d;
     app::desktop::Clock::time_point clock = app::desktop::Clock::now();

@@ -10,6 +10,7 @@
 #include "kit/window.h"
 #include "window_view_fixture.h"
 #include "ui/resources.h"
+#include "ui/selection_popup.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST_F(RootView, EscapeLeavesSettingsAndFoldersOnlyWhenFree) {
         bool busy, popup;
         const char* after;
     };
-    app::selectionPopup* const somePopup = reinterpret_cast<app::selectionPopup*>(this);
+    const auto somePopup = std::make_shared<app::selectionPopup>(*d, d->teamID);
     const Case cases[] = {
         {"settings", false, false, ""},      {"folders", false, false, ""}, {"settings", true, false, "settings"},
         {"folders", false, true, "folders"}, {"", false, false, ""},        {"progress", false, false, "progress"},
