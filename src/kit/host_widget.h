@@ -51,6 +51,7 @@ private:
     Button hoveredButton_ = Button::None;
     bool altAlone_ = false;
     float margin_ = 0;
+    bool composited_ = true;  // a popup's shadow and rounded corners can show
     QImage shadow_;  // a popup's shadow for its current size
 
 };

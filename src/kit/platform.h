@@ -21,6 +21,8 @@ public:
     virtual Appearance appearance() = 0;
     virtual bool reducedMotion() = 0;
     virtual bool translucencyAllowed() = 0;
+    // A compositor runs, so a translucent window shows what lies below (X11 without one paints black).
+    virtual bool compositing() = 0;
 };
 
 std::unique_ptr<PlatformHooks> makePlatformHooks();

@@ -5,8 +5,12 @@
 #include <QDBusVariant>
 #include <QEvent>
 #include <QPalette>
+#include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
+#include <cstdlib>
 #include <optional>
+#include <string_view>
+#include <xcb/xcb.h>
 
 #include "kit/platform.h"
 
@@ -69,6 +73,22 @@ public:
         return *reducedMotion_;
     }
     bool translucencyAllowed() override { return false; }
+    // Wayland always composes; on X11 a compositing manager owns the _NET_WM_CM_S0 selection.
+    bool compositing() override {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (QGuiApplication::platformName() != "xcb" || !x11) return true;
+        xcb_connection_t* c = x11->connection();
+        constexpr std::string_view name = "_NET_WM_CM_S0";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, name.size(), name.data()), nullptr);
+        if (!atom) return false;
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+        const bool composited = owner && owner->owner != XCB_NONE;
+        std::free(owner);
+        std::free(atom);
+        return composited;
+    }
 
 private:
     std::unique_ptr<PaletteWatcher> watcher_;

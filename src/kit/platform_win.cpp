@@ -125,6 +125,7 @@ public:
         SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &animations, 0);
         return !animations;
     }
+    bool compositing() override { return true; }  // the desktop window manager always composes
     bool translucencyAllowed() override { return personalize().value("EnableTransparency", 1).toInt() != 0; }
 
 private:

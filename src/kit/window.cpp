@@ -320,10 +320,15 @@ void HostWidget::becomePopup(HostWidget& owner) {
     setWindowFlags(o.takesFocus ? Qt::Popup | Qt::FramelessWindowHint
                                 : Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     if (!o.takesFocus) setAttribute(Qt::WA_ShowWithoutActivating);
-    // Translucent, so that the rounded corners and the shadow show the desktop through.
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setAttribute(Qt::WA_TranslucentBackground);
-    margin_ = o.shadow ? popupMargin : 0;
+    // Translucent, so that the rounded corners and the shadow show the desktop through; without a
+    // compositor that would show black, so the popup is a plain rectangle with a hairline edge.
+    PlatformHooks* platform = window_.app().platform();
+    composited_ = !platform || platform->compositing();
+    if (composited_) {
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+    margin_ = o.shadow && composited_ ? popupMargin : 0;
     winId();  // the native window exists now, so that it can name its parent before it is shown
     if (windowHandle() && owner.windowHandle()) windowHandle()->setTransientParent(owner.windowHandle());
     const Size s = window_.scene().size();
@@ -412,7 +417,7 @@ void HostWidget::paintEvent(QPaintEvent*) {
 // A popup: its shadow in the margin, the frame image in the rounded shape, a hairline edge.
 void HostWidget::paintPopup(QPainter& p) {
     const Size s = window_.scene().size();
-    const float r = std::min(window_.popup.cornerRadius, std::min(s.w, s.h) / 2);
+    const float r = composited_ ? std::min(window_.popup.cornerRadius, std::min(s.w, s.h) / 2) : 0;
     const QRectF content(margin_, margin_, s.w, s.h);
     p.setRenderHint(QPainter::Antialiasing);
     p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -521,6 +526,12 @@ void HostWidget::mouseMoveEvent(QMouseEvent* e) {
 void HostWidget::mousePressEvent(QMouseEvent* e) {
     QToolTip::hideText();
     const Point p = toScene(e->position());
+    // A press outside a popup's content (its shadow included) dismisses it, as Qt's own popups do.
+    if (window_.role() == Window::Role::Popup && !QRectF(margin_, margin_, width() - 2 * margin_,
+                                                          height() - 2 * margin_).contains(e->position())) {
+        close();
+        return;
+    }
     if (e->button() == Qt::LeftButton) {
         if (buttonAt(e->position()) != Button::None) return;  // acts on release
         if (const Qt::Edges edges = resizeEdgesAt(e->position()); edges && windowHandle()) {

@@ -6,61 +6,10 @@
 # that a second start keeps that destination.
 #   sign_in_test.sh TESSRADROP DEVSERVICE SEED_FILE
 set -euo pipefail
-if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"; fi
-if [ ! -x "${TESSRA_TEST_CHROMIUM:-/usr/bin/chromium}" ]; then echo "skipped: chromium is not installed"; exit 77; fi
-program=$1 devservice=$2 seed=$3
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done; exit 1; }
-# Waits up to $1 tenths of a second for the command after it to succeed.
-within() { local n=$1; shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done; "$@"; }
+. "$(dirname "$0")/desktop_session.sh"
 
-"$devservice" --seed "$seed" --port 3000 --web-port 8899 > "$work/devservice.log" 2>&1 &
-pids+=($!)
-within 100 grep -q "listening" "$work/devservice.log" || fail "devservice did not start (ports 3000 and 8899 taken?)"
-
-export TESSRA_DROP_CONFIG_DIR=$work/config
-mkdir -m 700 "$TESSRA_DROP_CONFIG_DIR"
-state=$TESSRA_DROP_CONFIG_DIR/state.json
-echo '{"settings": {"developerMode": true}}' > "$state"
-# The desktop's default browser is the test's: xdg-open takes the handler of the "http" scheme from
-# these folders; Qt falls back to BROWSER where xdg-open is missing.
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/xdg-config
-mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
-printf '[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\n' "$here/browser_approve.py" \
-  > "$XDG_DATA_HOME/applications/tessra-test-browser.desktop"
-printf '[Default Applications]\nx-scheme-handler/http=tessra-test-browser.desktop\nx-scheme-handler/https=tessra-test-browser.desktop\n' \
-  > "$XDG_CONFIG_HOME/mimeapps.list"
-export BROWSER=$here/browser_approve.py QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=
-
-# Prints the field at the JSON path $2 (dots between keys) of the state file, or nothing.
-field() { python3 -c 'import json,sys
-v = json.load(open(sys.argv[1]))
-for k in sys.argv[2].split("."): v = v.get(k, {}) if isinstance(v, dict) else {}
-print(v if isinstance(v, str) else "")' "$state" "$1"; }
-signed_in() { [ -n "$(field auth.token)" ] && [ -n "$(field selection.teamId)" ]; }
-
-"$program" > "$work/program.log" 2>&1 &
-pids+=($!)
-window=""
-find_window() { window=$(xdotool search --onlyvisible --name '^TessraDrop$' 2>/dev/null | head -n 1); [ -n "$window" ]; }
-within 100 find_window || fail "no window"
-# "网页授权登录" sits in the middle of the 440-wide window, 264 from its top. A click before the first
-# frame is laid out finds nothing, so it is repeated until the login's first poll reaches the service
-# (once a login is pending, that spot is empty).
-polled() { grep -q "/auth/remote-login" "$work/devservice.log"; }
-for _ in 1 2 3 4 5 6; do
-  xdotool mousemove --window "$window" 220 264 click 1
-  within 30 polled && break
-done
-polled || fail "the login button did not start a login"
-within 450 signed_in || fail "not signed in within 45 s"
+start_program program
+sign_in
 
 token=$(field auth.token)
 answer=$(curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" http://127.0.0.1:3000/auth/user-info)
@@ -68,10 +17,9 @@ answer=$(curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token
 team=$(field selection.teamId)
 grep -q "/team/user-teams 200" "$work/devservice.log" || fail "the teams were not listed"
 
-kill "${pids[1]}"; wait "${pids[1]}" 2>/dev/null || true
+kill "$program_pid"; wait "$program_pid" 2>/dev/null || true
 projects_before=$(grep -c "/project/team-projects 200" "$work/devservice.log" || true)
-"$program" > "$work/program2.log" 2>&1 &
-pids+=($!)
+start_program program2
 second_check() { [ "$(grep -c "/project/team-projects 200" "$work/devservice.log")" -gt "$projects_before" ]; }
 within 150 second_check || fail "the second start did not load the projects of the remembered team"
 sleep 1

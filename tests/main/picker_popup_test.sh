@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The destination list popup as a real window: signed in through the browser (desktop_session.sh), the
+# project button is clicked with xdotool; the popup window appears, closes on Escape and on a click
+# outside it, and a project chosen with the keyboard alone is saved.
+#   picker_popup_test.sh TESSRADROP DEVSERVICE SEED_FILE
+set -euo pipefail
+. "$(dirname "$0")/desktop_session.sh"
+
+start_program program
+sign_in
+projects_listed() { grep -q "/project/team-projects 200" "$work/devservice.log"; }
+within 100 projects_listed || fail "the projects of the chosen team were not listed"
+
+# Visible windows of the program besides the main one.
+popups() { xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | grep -cvx "$window" || true; }
+open_popup() { [ "$(popups)" = 1 ] || xdotool mousemove --window "$window" 200 119 click 1; [ "$(popups)" = 1 ]; }
+closed() { [ "$(popups)" = 0 ]; }
+# The popup grabs the keyboard and the pointer only once it is mapped: a key or click that came too
+# early is repeated.
+escape() { closed || xdotool key Escape; sleep 0.2; closed; }
+click_outside() { closed || xdotool mousemove --window "$window" 220 420 click 1; sleep 0.2; closed; }
+# The project button is the destination card's first row, 119 from the window's top.
+within 50 open_popup || fail "clicking the project button opened no popup"
+within 10 escape || fail "Escape left the popup open"
+
+within 50 open_popup || fail "the popup did not open again"
+within 10 click_outside || fail "a click outside left the popup open"
+
+within 50 open_popup || fail "the popup did not open a third time"
+xdotool key Down Return
+within 30 closed || fail "choosing an entry left the popup open"
+chosen() { [ -n "$(field selection.projectId)" ]; }
+within 50 chosen || fail "the project chosen with the keyboard was not saved"
+echo "popup opened by a click, closed by Escape and by a click outside; project $(field selection.projectId) chosen"
