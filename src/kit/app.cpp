@@ -274,7 +274,8 @@ void App::startAnimation() {
 void App::tick() {
     bool any = false;
     for (const auto& w : windows_) {
-        if (w->isClosed() || !w->scene().animating()) continue;
+        // A hidden or minimised window draws nothing; it gets a frame again when it shows.
+        if (w->isClosed() || !w->scene().animating() || !w->onScreen()) continue;
         any = true;
         w->redraw();
     }

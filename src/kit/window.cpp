@@ -215,6 +215,10 @@ void Window::setDevToolsVisible(bool on) {
     redraw();
 }
 
+bool Window::onScreen() const {
+    return !host_ || (host_->isVisible() && !host_->isMinimized());
+}
+
 Point Window::screenOrigin() const {
     if (!host_) return headlessOrigin_;
     const int m = static_cast<int>(host_->margin());
@@ -339,7 +343,8 @@ bool HostWidget::event(QEvent* e) {
     if (e->type() == frameEventType()) {
         const float dpr = static_cast<float>(devicePixelRatioF());
         if (dpr != window_.scene().scale()) window_.scene().setScale(dpr);
-        if (window_.scene().framePending()) {
+        // A hidden or minimised window keeps its frame pending until it shows again.
+        if (window_.scene().framePending() && window_.onScreen()) {
             window_.scene().runFrame();
             window_.afterFrame();
         }
@@ -665,6 +670,11 @@ void HostWidget::closeEvent(QCloseEvent* e) {
 
 void HostWidget::changeEvent(QEvent* e) {
     if (e->type() == QEvent::ActivationChange) window_.setFocused(isActiveWindow());
+    // Back from minimised: the frames held back meanwhile run now, and animations start again.
+    if (e->type() == QEvent::WindowStateChange && window_.onScreen()) {
+        if (window_.scene().framePending()) window_.scheduleFrame();
+        else window_.redraw();
+    }
     QWidget::changeEvent(e);
 }
 

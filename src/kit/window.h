@@ -40,6 +40,7 @@ public:
     const Theme& theme() const;
     void setTheme(std::optional<Theme> t);
     Point screenOrigin() const;  // top-left of the content on the screen
+    bool onScreen() const;       // shown and not minimised (always, without a display)
 
     // Used by the kit.
     std::uint64_t id() const { return id_; }

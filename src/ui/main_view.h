@@ -1,4 +1,5 @@
-// The screen of a signed-in user: the team and the account, the destination card.
+// The screen of a signed-in user: the team and the account, the previews found on this computer with
+// their checkboxes, the destination card, a hint when uploading is not possible and the upload button.
 #pragma once
 
 #include "app/desktop.h"

@@ -13,13 +13,13 @@ within 100 projects_listed || fail "the projects of the chosen team were not lis
 
 # Visible windows of the program besides the main one.
 popups() { xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | grep -cvx "$window" || true; }
-open_popup() { [ "$(popups)" = 1 ] || xdotool mousemove --window "$window" 200 119 click 1; [ "$(popups)" = 1 ]; }
+open_popup() { [ "$(popups)" = 1 ] || xdotool mousemove --window "$window" 200 405 click 1; [ "$(popups)" = 1 ]; }
 closed() { [ "$(popups)" = 0 ]; }
 # The popup grabs the keyboard and the pointer only once it is mapped: a key or click that came too
 # early is repeated.
 escape() { closed || xdotool key Escape; sleep 0.2; closed; }
-click_outside() { closed || xdotool mousemove --window "$window" 220 420 click 1; sleep 0.2; closed; }
-# The project button is the destination card's first row, 119 from the window's top.
+click_outside() { closed || xdotool mousemove --window "$window" 220 200 click 1; sleep 0.2; closed; }
+# The project button is the destination card's first row, 405 from the window's top (below the preview panel).
 within 50 open_popup || fail "clicking the project button opened no popup"
 within 10 escape || fail "Escape left the popup open"
 

@@ -336,6 +336,7 @@ TEST_F(Picker, AttentionRowsPulseUntilAProjectIsChosen) {
         EXPECT_EQ(field->textColor, c.dark ? kit::hex("#EBD397") : kit::hex("#805D14"));
     }
     d->projectID = projectA1;
+    d->previews = {axure::Preview{.Root = "http://127.0.0.1:32767/"}};  // the guide would animate too
     h.setReducedMotion(false);
     h.frame();
     EXPECT_EQ(h.find(Query::label("项目"))->background.a, 0);

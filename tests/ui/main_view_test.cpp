@@ -1,0 +1,225 @@
+// The main screen: the preview panel with its checkboxes and guide, the hints and the upload button, the
+// account menu, and a whole upload driven through the window against preview-sim and devservice.
+#include "ui/main_view.h"
+
+#include <gtest/gtest.h>
+
+#include "preview_sim.h"
+#include "signed_in_fixture.h"
+#include "support/published.h"
+#include "support/temp_dir.h"
+#include "ui/preview_guide.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace {
+
+using namespace apptest;
+using kit::Query;
+
+axure::Preview preview(std::string root, std::string fileName, int pages) {
+    axure::Preview p;
+    p.Root = std::move(root);
+    p.FileName = std::move(fileName);
+    p.Pages.resize(static_cast<std::size_t>(pages));
+    return p;
+}
+
+struct MainView : SignedInView {
+    void withPreviews() {
+        d->previews = {preview("http://127.0.0.1:32767/", "首页.rp", 3), preview("http://127.0.0.1:32768/", "", 1),
+                       preview("http://127.0.0.1:32769/", "后台.rp", 12)};
+    }
+    void chooseProject(const char* id) {
+        d->teamID = teamA;
+        d->loadProjects(false);
+        ASSERT_TRUE(idle());
+        d->projectID = id;
+        refresh();
+    }
+    bool enabled(const char* label) {
+        auto f = h.find(Query::label(label));
+        EXPECT_TRUE(f) << label;
+        return f && !f->disabled;
+    }
+};
+
+TEST_F(MainView, EveryPreviewIsCheckedUntilUnticked) {
+    signIn();
+    withPreviews();
+    refresh();
+    EXPECT_TRUE(has(Query::text("已选 3 / 3 份")));
+    const auto rows = h.findAll(Query::label("首页.rp"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].checkable);
+    EXPECT_TRUE(rows[0].checked);
+    EXPECT_TRUE(has(Query::text("3 个页面")));
+    EXPECT_TRUE(has(Query::text("12 个页面")));
+    EXPECT_EQ(h.findAll(Query::text("未获取到文档名，将使用默认名称")).size(), 1u) << "only the preview without a name";
+
+    h.click(Query::label("首页.rp"));
+    EXPECT_EQ(d->checkedPreviews, (std::map<std::string, bool>{{"http://127.0.0.1:32767/", false}}));
+    EXPECT_TRUE(has(Query::text("已选 2 / 3 份")));
+    EXPECT_FALSE(h.find(Query::label("首页.rp"))->checked);
+    h.click(Query::label("首页.rp"));
+    EXPECT_TRUE(h.find(Query::label("首页.rp"))->checked);
+}
+
+TEST_F(MainView, HintsAndTheUploadButton) {
+    struct Case {
+        const char* name;
+        bool previews, untickAll;
+        const char* project;
+        bool busy;
+        const char* hint;
+        bool uploadEnabled;
+    };
+    const Case cases[] = {
+        {"ready", true, false, projectA1, false, nullptr, true},
+        {"read-only project", true, false, projectA2, false, "此项目为只读，请选择有编辑权限的项目", false},
+        {"project not in the list", true, false, "9999", false, "此项目为只读，请选择有编辑权限的项目", false},
+        {"nothing ticked", true, true, projectA1, false, "请勾选至少一份原型", false},
+        {"read-only wins over nothing ticked", true, true, projectA2, false, "此项目为只读，请选择有编辑权限的项目", false},
+        {"no previews", false, false, projectA1, false, nullptr, false},
+        {"no project", true, false, "", false, nullptr, false},
+        {"working", true, false, projectA1, true, nullptr, false},
+    };
+    signIn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d->previews.clear();
+        d->checkedPreviews.clear();
+        if (c.previews) withPreviews();
+        if (c.untickAll)
+            for (const auto& p : d->previews) d->checkedPreviews[p.Root] = false;
+        chooseProject(c.project);
+        d->busy = c.busy;
+        refresh();
+        for (const char* hint : {"此项目为只读，请选择有编辑权限的项目", "请勾选至少一份原型"})
+            EXPECT_EQ(has(Query::text(hint)), c.hint && std::string(c.hint) == hint) << hint;
+        EXPECT_EQ(enabled("上传原型"), c.uploadEnabled);
+        d->busy = false;
+    }
+}
+
+TEST_F(MainView, WorkingDisablesTheChoicesButNotTheOpenButtons) {
+    signIn();
+    withPreviews();
+    chooseProject(projectA1);
+    d->uploading = true;
+    refresh();
+    for (const char* label : {"用户菜单", "设计组", "官网", "选择文件夹", "重新检测", "首页.rp", "后台.rp"})
+        EXPECT_FALSE(enabled(label)) << label;
+    const auto open = h.findAll(Query::label("打开预览网页"));
+    ASSERT_EQ(open.size(), 3u);
+    EXPECT_FALSE(open[0].disabled);
+    h.click(open[0].bounds.center());
+    EXPECT_EQ(h.openedUrls(), (std::vector<std::string>{"http://127.0.0.1:32767/"}));
+    EXPECT_TRUE(d->checkedPreviews.empty()) << "the click was the open button's, not the row's";
+    d->uploading = false;
+}
+
+TEST_F(MainView, TheGuideShowsWhileNothingIsFoundAndAnimatesOnlyWhenAllowed) {
+    signIn();
+    d->scanning = true;
+    refresh();
+    EXPECT_TRUE(has(Query::text("正在查找本机 Axure 预览…")));
+    EXPECT_FALSE(has(Query::text("尚未发现原型")));
+
+    d->scanning = false;
+    d->projectID = projectA1;  // no attention pulse: only the guide animates
+    h.setReducedMotion(true);
+    refresh();
+    EXPECT_TRUE(has(Query::text("尚未发现原型")));
+    EXPECT_TRUE(has(Query::text("在 Axure 中点击 Preview，保持预览开启。")));
+    h.advance(0.5);
+    EXPECT_TRUE(h.idle()) << "a still picture under reduced motion";
+
+    h.setReducedMotion(false);
+    refresh();
+    const int before = h.frames();
+    h.advance(1);
+    EXPECT_GE(h.frames() - before, 30) << "at least 30 frames a second while the guide plays";
+
+    withPreviews();
+    h.advance(0.1);
+    h.advance(1);
+    EXPECT_TRUE(h.idle()) << "the guide stops once previews are found";
+}
+
+TEST_F(MainView, GuideDrawingFollowsThePaletteAndTheWidth) {
+    // The drawing is painted from the palette alone: a dark palette changes every stroke; a narrow box
+    // takes the full width.
+    auto render = [](float width, const ui::palette& p, double tau) {
+        QImage image(static_cast<int>(width), 124, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter qp(&image);
+        kit::Painter painter(qp, 1, 0);
+        ui::paintPreviewGuide(painter, {0, 0, width, 124}, tau, p);
+        return image;
+    };
+    const QImage wide = render(300, ui::lightPalette, 0.3);
+    const QImage narrow = render(200, ui::lightPalette, 0.3);
+    auto inked = [](const QImage& image, int x) {
+        for (int y = 0; y < image.height(); ++y)
+            if (qAlpha(image.pixel(x, y)) > 0) return true;
+        return false;
+    };
+    EXPECT_FALSE(inked(wide, 20)) << "a 300 wide box centres the 230 wide window";
+    EXPECT_TRUE(inked(narrow, 1)) << "a 200 wide box is filled";
+    EXPECT_NE(render(300, ui::darkPalette, 0.3), wide);
+    EXPECT_NE(render(300, ui::lightPalette, 0.6), wide) << "the phase moves the pointer";
+}
+
+TEST_F(MainView, AccountMenuSignsOut) {
+    signIn();
+    refresh();
+    h.click(Query::label("用户菜单"));
+    EXPECT_EQ(h.menuItems(), (std::vector<std::string>{"切换用户", "退出登录"}));
+    h.chooseMenuItem("退出登录");
+    refresh();
+    EXPECT_TRUE(d->state.Auth.Token.empty());
+    EXPECT_TRUE(has(Query::label("网页授权登录")));
+}
+
+// The whole step through the window: two previews on preview-sim, the destination chosen with clicks,
+// both uploaded; devservice then holds what collection fetched, and each address serves start.html.
+TEST_F(MainView, UploadsTwoPreviewsThroughTheWindow) {
+    testsupport::ScopedEnv trust("CURL_CA_BUNDLE", service.caFile().c_str());
+    signInWithoutTeam();
+    std::vector<std::unique_ptr<previewsim::Server>> sims;
+    for (const char* name : {"Alpha.rp", "Beta.rp"}) {
+        auto sim = previewsim::Server::start(previewsim::synthetic({.pages = 3, .fileName = name}));
+        ASSERT_TRUE(sim.has_value()) << sim.error().text();
+        auto inspected = d->collector.Inspect(ctx, (*sim)->root());
+        ASSERT_TRUE(inspected.has_value()) << inspected.error().text();
+        d->previews.push_back(*inspected);
+        sims.push_back(std::move(*sim));
+    }
+    refresh();
+    EXPECT_TRUE(has(Query::text("已选 2 / 2 份")));
+
+    h.click(Query::label("选择团队"));
+    h.popup()->click(Query::label("设计组"));
+    ASSERT_TRUE(idle());
+    refresh();
+    h.click(Query::label("选择项目"));
+    h.popup()->click(Query::label("官网"));
+    ASSERT_TRUE(idle());
+    refresh();
+    ASSERT_EQ(d->projectID, projectA1);
+    ASSERT_TRUE(enabled("上传原型"));
+    h.click(Query::label("上传原型"));
+    ASSERT_TRUE(pumpUntil([&] { return !d->uploading && d->tasks.idle(); }, 4000));
+    EXPECT_EQ(d->err, "");
+    ASSERT_EQ(d->results.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto files = d->collector.Collect(ctx, nullptr, d->previews[i]);
+        ASSERT_TRUE(files.has_value()) << files.error().text();
+        EXPECT_EQ(d->results[i].Name, i == 0 ? "Alpha.rp" : "Beta.rp");
+        testsupport::expectPublished(service, d->results[i], files->files);
+    }
+}
+
+}  // namespace
