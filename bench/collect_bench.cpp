@@ -16,37 +16,15 @@
 
 #include "axure/preview.h"
 #include "preview_sim.h"
+#include "prototypes.h"
 #include "resident_memory.h"
 
 namespace {
 
-constexpr int pages = 50;
-constexpr int imagesPerPage = 100;              // 5,000 images in all
-constexpr std::size_t imageBytes = 20 * 1024;   // about 100 MB of images
-
-previewsim::Files largePrototype() {
-    previewsim::Files files = previewsim::synthetic({.pages = pages, .folders = 2, .chineseNames = false});
-    std::string filler(imageBytes, '\0');
-    for (int p = 1; p <= pages; ++p) {
-        std::string& html = files.at("page_" + std::to_string(p) + ".html");
-        std::string images;
-        for (int i = 0; i < imagesPerPage; ++i) {
-            std::string path = "images/page_" + std::to_string(p) + "/big" + std::to_string(i) + ".png";
-            images += "<img src=\"" + path + "\">";
-            filler[0] = static_cast<char>(i);
-            files[path] = filler;
-        }
-        html.insert(html.rfind("</body>"), images);
-    }
-    std::string links;
-    for (int p = 1; p <= pages; ++p) links += "<a href=\"page_" + std::to_string(p) + ".html\">" + std::to_string(p) + "</a>";
-    std::string& start = files.at("start.html");
-    start.insert(start.rfind("</body>"), links);
-    return files;
-}
+using benchsupport::fiveThousandFiles;
 
 void BM_Collect5000Files(benchmark::State& state) {
-    auto server = previewsim::Server::start(largePrototype());
+    auto server = previewsim::Server::start(fiveThousandFiles());
     if (!server) {
         state.SkipWithError(server.error().text().c_str());
         return;
@@ -75,7 +53,7 @@ void BM_Collect5000Files(benchmark::State& state) {
 BENCHMARK(BM_Collect5000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_WgetSameServer(benchmark::State& state) {
-    auto server = previewsim::Server::start(largePrototype());
+    auto server = previewsim::Server::start(fiveThousandFiles());
     if (!server) {
         state.SkipWithError(server.error().text().c_str());
         return;
