@@ -27,7 +27,7 @@ const std::string& blob() {
 void BM_BlobDigests(benchmark::State& state) {
     const std::string& bytes = blob();
     for (auto _ : state) {
-        auto sums = tessra::digests(bytes);
+        auto sums = tessra::digests(base::Context(), bytes);
         if (!sums) state.SkipWithError(sums.error().text().c_str());
         benchmark::DoNotOptimize(sums);
     }

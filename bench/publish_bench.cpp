@@ -6,10 +6,12 @@
 //   curl      one curl process that PUTs the same packed files (the archive first, then each large file)
 //             to another fresh devservice's object storage, one transfer per file with `next` between
 //             them, on tickets asked from the API beforehand;
-// and prints the times, ratio = publish / (collect + curl), the per-file cost of the upload step and of
+// and prints the times (wall-clock, and processor time of each program as "_cpu_s"), ratio = publish /
+// (collect + curl), the per-file cost of the upload step and of
 // curl, the throughput of the upload step and the peak memory of the upload against the prototype.
 // Each service is fresh so that no PUT meets an object stored by the other side.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +37,25 @@ using Clock = std::chrono::steady_clock;
 const char* project = "0a1b2c3d-0000-4000-8000-000000000001";
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Processor time (user and system) of the child processes that have ended so far, in seconds.
+double childrenCPUSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall-clock and processor time of one program run.
+struct timing {
+    Clock::time_point wallStart = Clock::now();
+    double cpuStart = childrenCPUSeconds();
+    double wall = 0, cpu = 0;
+    void stop() {
+        wall = secondsSince(wallStart);
+        cpu = childrenCPUSeconds() - cpuStart;
+    }
+};
 
 // A seeded service with one user who may edit the project, and that user's token.
 struct service {
@@ -124,7 +145,7 @@ base::Result<fs::path> curlTransfers(const std::string& root, const service& tar
     nlohmann::ordered_json requests = nlohmann::ordered_json::array();
     std::vector<std::string> md5s;
     for (const auto& f : packedFiles->files) {
-        auto sums = tessra::digests(f.bytes);
+        auto sums = tessra::digests(ctx, f.bytes);
         if (!sums) return base::fail(sums.error());
         md5s.push_back(sums->MD5);
         requests.push_back({{"md5", sums->MD5}, {"sha256", sums->SHA256}, {"size", f.bytes.size()}, {"type", f.contentType}});
@@ -166,26 +187,26 @@ void publish(benchmark::State& state, previewsim::Files (*shape)()) {
     const std::string root = (*sim)->root();
     const fs::path dir = fs::temp_directory_path() / ("publish-bench-" + std::to_string(::getpid()));
     childReport child;
-    double publishSeconds = 0, collectSeconds = 0, curlSeconds = 0;
+    timing publishRun, collectRun, curlRun;
     for (auto _ : state) {
         {
             service target;
             if (!target.start()) return state.SkipWithError("devservice did not start");
             std::string command = "'" + self + "' --publish-child '" + target.s.url() + "' '" + target.s.storageUrl() + "' '" +
                                   target.token + "' '" + target.s.caFile() + "' '" + root + "'";
-            auto start = Clock::now();
+            publishRun = timing{};
             FILE* p = ::popen(command.c_str(), "r");
             bool read = p && std::fscanf(p, "%lf %lf %lf %lf %d", &child.uploadSeconds, &child.extraPeakMB, &child.prototypeMB,
                                          &child.sentMB, &child.blobs) == 5;
             if (p) ::pclose(p);
-            publishSeconds = secondsSince(start);
+            publishRun.stop();
             if (!read) return state.SkipWithError("the upload failed");
         }
         {
             std::string command = "'" TESSRADROP_PROGRAM "' -collect '" + root + "' > /dev/null";
-            auto start = Clock::now();
+            collectRun = timing{};
             if (std::system(command.c_str()) != 0) return state.SkipWithError("-collect failed");
-            collectSeconds = secondsSince(start);
+            collectRun.stop();
         }
         {
             service target;
@@ -193,26 +214,29 @@ void publish(benchmark::State& state, previewsim::Files (*shape)()) {
             auto config = curlTransfers(root, target, dir);
             if (!config) return state.SkipWithError(config.error().text().c_str());
             std::string command = "curl -K '" + config->string() + "'";
-            auto start = Clock::now();
+            curlRun = timing{};
             FILE* p = ::popen(command.c_str(), "r");
             int ok = 0, code = 0;
             while (p && std::fscanf(p, "%d", &code) == 1) ok += code == 200;
             bool clean = p && ::pclose(p) == 0;
-            curlSeconds = secondsSince(start);
+            curlRun.stop();
             fs::remove_all(dir);
             if (!clean || ok != child.blobs) return state.SkipWithError("curl's uploads failed");
         }
-        state.SetIterationTime(publishSeconds);
+        state.SetIterationTime(publishRun.wall);
     }
-    state.counters["publish_s"] = publishSeconds;
-    state.counters["collect_s"] = collectSeconds;
-    state.counters["curl_s"] = curlSeconds;
-    state.counters["ratio"] = publishSeconds / (collectSeconds + curlSeconds);
+    state.counters["publish_s"] = publishRun.wall;
+    state.counters["collect_s"] = collectRun.wall;
+    state.counters["curl_s"] = curlRun.wall;
+    state.counters["ratio"] = publishRun.wall / (collectRun.wall + curlRun.wall);
+    state.counters["publish_cpu_s"] = publishRun.cpu;
+    state.counters["collect_cpu_s"] = collectRun.cpu;
+    state.counters["curl_cpu_s"] = curlRun.cpu;
     state.counters["blobs"] = child.blobs;
     state.counters["upload_ms_per_blob"] = 1000 * child.uploadSeconds / child.blobs;
-    state.counters["curl_ms_per_blob"] = 1000 * curlSeconds / child.blobs;
+    state.counters["curl_ms_per_blob"] = 1000 * curlRun.wall / child.blobs;
     state.counters["upload_MB_per_s"] = child.sentMB / child.uploadSeconds;
-    state.counters["curl_MB_per_s"] = child.sentMB / curlSeconds;
+    state.counters["curl_MB_per_s"] = child.sentMB / curlRun.wall;
     state.counters["peak_x"] = child.extraPeakMB / child.prototypeMB;
 }
 

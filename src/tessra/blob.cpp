@@ -216,6 +216,19 @@ struct mdContext {
     ~mdContext() { EVP_MD_CTX_free(ctx); }
 };
 
+// The digest algorithms, fetched from OpenSSL's providers once for the process: a fetch takes the
+// providers' locks, which every call would otherwise pay again.
+struct mdAlgorithms {
+    EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+    // Never freed: other threads may hash while the process exits.
+};
+
+const mdAlgorithms& algorithms() {
+    static const mdAlgorithms fetched;
+    return fetched;
+}
+
 }  // namespace
 
 base::Result<void> decodeJSON(const json& j, std::vector<uploadToken>& out) {
@@ -240,8 +253,9 @@ std::size_t progressReader::Read(std::span<char> buffer) {
     if (count > 0) std::memcpy(buffer.data(), r.data(), count);
     r.remove_prefix(count);
     n += static_cast<std::int64_t>(count);
+    if (!report) return count;  // nobody listens: not even the clock is read
     auto now = Clock::now();
-    if (report && (last == Clock::time_point{} || now - last > 100ms || r.empty())) {
+    if (last == Clock::time_point{} || now - last > 100ms || r.empty()) {
         report(n);
         last = now;
     }
@@ -318,15 +332,17 @@ std::string Base58(std::string_view bytes) {
     return digits;
 }
 
-base::Result<blobDigests> digests(std::string_view bytes) {
+base::Result<blobDigests> digests(const base::Context& ctx, std::string_view bytes) {
+    const mdAlgorithms& md = algorithms();
     mdContext md5, sha256;
-    if (!md5.ctx || !sha256.ctx || EVP_DigestInit_ex(md5.ctx, EVP_md5(), nullptr) != 1 ||
-        EVP_DigestInit_ex(sha256.ctx, EVP_sha256(), nullptr) != 1) {
+    if (!md.md5 || !md.sha256 || !md5.ctx || !sha256.ctx || EVP_DigestInit_ex2(md5.ctx, md.md5, nullptr) != 1 ||
+        EVP_DigestInit_ex2(sha256.ctx, md.sha256, nullptr) != 1) {
         return base::fail("无法计算文件校验值");
     }
     // Both digests over each piece while it is in the cache.
     constexpr std::size_t piece = 256 << 10;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        if (auto err = ctx.err()) return base::fail(*err);
         std::string_view part = bytes.substr(at, piece);
         if (EVP_DigestUpdate(md5.ctx, part.data(), part.size()) != 1 || EVP_DigestUpdate(sha256.ctx, part.data(), part.size()) != 1) {
             return base::fail("无法计算文件校验值");
@@ -343,12 +359,17 @@ base::Result<blobDigests> digests(std::string_view bytes) {
 
 base::Result<std::string> Client::uploadBlob(const base::Context& ctx, std::string_view bytes, std::string_view type,
                                              const std::function<void(std::int64_t)>& progress, std::string_view projectId) const {
-    auto sums = digests(bytes);
+    auto sums = digests(ctx, bytes);
     if (!sums) return base::fail(sums.error());
+    return sendBlob(ctx, bytes, *sums, type, progress, projectId);
+}
+
+base::Result<std::string> Client::sendBlob(const base::Context& ctx, std::string_view bytes, const blobDigests& sums, std::string_view type,
+                                           const std::function<void(std::int64_t)>& progress, std::string_view projectId) const {
 
     nlohmann::ordered_json fileRequest;
-    fileRequest["md5"] = sums->MD5;
-    fileRequest["sha256"] = sums->SHA256;
+    fileRequest["md5"] = sums.MD5;
+    fileRequest["sha256"] = sums.SHA256;
     fileRequest["size"] = bytes.size();
     fileRequest["type"] = type;
     nlohmann::ordered_json body;
@@ -358,7 +379,7 @@ base::Result<std::string> Client::uploadBlob(const base::Context& ctx, std::stri
     std::vector<uploadToken> tickets;
     if (auto r = request(ctx, "POST", "/fs/token", body, tickets); !r) return base::fail(r.error());
 
-    if (tickets.empty() || tickets.front().Key.empty() || tickets.front().MD5 != sums->MD5) return base::fail("上传凭证无效");
+    if (tickets.empty() || tickets.front().Key.empty() || tickets.front().MD5 != sums.MD5) return base::fail("上传凭证无效");
     const uploadToken& ticket = tickets.front();
     auto target = base::parseUrl(ticket.PutURL);
     if (!target || target->scheme != "https" || target->hostname().empty() || target->hasUser) {
@@ -369,7 +390,7 @@ base::Result<std::string> Client::uploadBlob(const base::Context& ctx, std::stri
     put.method = "PUT";
     put.url = ticket.PutURL;
     put.headers = {
-        {"Content-MD5", sums->MD5},
+        {"Content-MD5", sums.MD5},
         {"Content-Type", ticket.Type.empty() ? std::string(type) : ticket.Type},
         {"Cache-Control", "private, max-age=31536000, immutable"},
         {"x-oss-forbid-overwrite", "true"},

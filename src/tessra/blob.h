@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/http.h"
 
@@ -60,10 +61,11 @@ std::string sniffContentType(std::string_view bytes);
 std::string Base58(std::string_view bytes);
 
 // The checksums sent with a blob: MD5 in standard Base64 and SHA-256 in Base58, computed in one pass.
+// The context is looked at between pieces of 256 KiB: a cancelled one ends the pass with its error.
 struct blobDigests {
     std::string MD5;
     std::string SHA256;
 };
-base::Result<blobDigests> digests(std::string_view bytes);
+base::Result<blobDigests> digests(const base::Context& ctx, std::string_view bytes);
 
 }  // namespace tessra

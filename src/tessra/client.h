@@ -29,6 +29,7 @@ struct PendingLogin;
 struct UploadInput;
 struct Progress;
 struct Result;
+struct blobDigests;
 
 // A service status outside 200 to 299, attached as the payload of the error that `request` returns.
 struct HTTPError {
@@ -86,6 +87,9 @@ public:
     base::Result<::tessra::Auth> CompleteLogin(const base::Context& ctx, const PendingLogin& pending) const;
 
 private:
+    // `uploadBlob` on checksums already computed: the ticket, then the PUT.
+    base::Result<std::string> sendBlob(const base::Context& ctx, std::string_view bytes, const blobDigests& sums, std::string_view type,
+                                       const std::function<void(std::int64_t)>& progress, std::string_view projectId) const;
     // Sends the request and returns the decoded answer when `decode` is set, else null.
     base::Result<nlohmann::json> exchange(const base::Context& ctx, std::string_view method, std::string_view path,
                                           const nlohmann::ordered_json& body, bool decode) const;

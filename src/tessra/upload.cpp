@@ -5,7 +5,10 @@
 #include <zip.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "axure/preview.h"
 #include "base/strings.h"
@@ -96,6 +99,45 @@ struct entrySource {
             default: zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0); return -1;
         }
     }
+};
+
+// The checksums of the packed files, computed in their order on a thread of their own while the files
+// before them are sent: a file's checksums are ready, or nearly, when its turn comes. Waiting for them
+// ends with the context; so does the computing, which destroying this also stops.
+class digestsAhead {
+public:
+    digestsAhead(const base::Context& ctx, const std::vector<packedFile>& files)
+        : ctx_(base::Context::withCancel(ctx)), results_(files.size()), worker_([this, &files] {
+              for (std::size_t i = 0; i < files.size(); ++i) {
+                  auto sums = digests(ctx_, files[i].bytes);
+                  bool failed = !sums;
+                  {
+                      std::lock_guard lock(mu_);
+                      results_[i] = std::move(sums);
+                      ready_ = i + 1;
+                  }
+                  readyChanged_.notify_all();
+                  if (failed) return;
+              }
+          }) {}
+    ~digestsAhead() { ctx_.cancel(); }
+    digestsAhead(const digestsAhead&) = delete;
+    digestsAhead& operator=(const digestsAhead&) = delete;
+
+    // The checksums of file `i`, once computed.
+    base::Result<blobDigests> get(std::size_t i) {
+        std::unique_lock lock(mu_);
+        if (!ctx_.wait(readyChanged_, lock, [&] { return ready_ > i; })) return base::fail(*ctx_.err());
+        return results_[i];
+    }
+
+private:
+    base::Context ctx_;
+    std::mutex mu_;
+    std::condition_variable_any readyChanged_;
+    std::vector<base::Result<blobDigests>> results_;
+    std::size_t ready_ = 0;   // results_[0, ready_) are computed
+    std::jthread worker_;     // last: joined before the members it uses go
 };
 
 }  // namespace
@@ -282,14 +324,19 @@ base::Result<Result> Client::Upload(const base::Context& ctx, const axure::Colle
     nlohmann::ordered_json filesJSON;
     filesJSON["__overwrite__"] = true;
     std::int64_t sent = 0;
-    for (const packedFile& file : packedFiles->files) {
+    digestsAhead sums(ctx, packedFiles->files);
+    for (std::size_t i = 0; i < packedFiles->files.size(); ++i) {
+        const packedFile& file = packedFiles->files[i];
         if (auto err = ctx.err()) return base::fail(*err);
         const std::string detail = "正在上传 " + file.name;
         report(progress, {"uploading", detail, uploadFraction(sent, total), 0, 0});
-        auto address = uploadBlob(
-            ctx, file.bytes, file.contentType,
-            [&, before = sent](std::int64_t n) { report(progress, {"uploading", detail, uploadFraction(before + n, total), 0, 0}); },
-            projectId);
+        auto fileSums = sums.get(i);
+        if (!fileSums) return base::fail(fileSums.error());
+        std::function<void(std::int64_t)> sending;
+        if (progress) {
+            sending = [&, before = sent](std::int64_t n) { report(progress, {"uploading", detail, uploadFraction(before + n, total), 0, 0}); };
+        }
+        auto address = sendBlob(ctx, file.bytes, *fileSums, file.contentType, sending, projectId);
         if (!address) return base::fail(address.error());
         filesJSON[file.name] = {{"url", *address}, {"size", file.bytes.size()}};
         sent += static_cast<std::int64_t>(file.bytes.size());

@@ -85,7 +85,7 @@ TEST_F(BlobTest, StoresTheBytesWithTheFourHeaders) {
     EXPECT_TRUE(stored->bytes == bytes);
     EXPECT_EQ(stored->contentType, "image/png");
 
-    auto sums = tessra::digests(bytes);
+    auto sums = tessra::digests(base::Context(), bytes);
     ASSERT_TRUE(sums.has_value());
     auto puts = service_.storageRequests();
     ASSERT_EQ(puts.size(), 1u);
@@ -217,17 +217,25 @@ TEST_F(BlobTest, AccessAndSpaceOfAProject) {
 }
 
 TEST(BlobDigests, KnownVectors) {
-    auto abc = tessra::digests("abc");
+    auto abc = tessra::digests(base::Context(), "abc");
     ASSERT_TRUE(abc.has_value());
     EXPECT_EQ(abc->MD5, "kAFQmDzST7DWlj99KOF/cg==");
     // SHA-256("abc") = ba7816bf…15ad, written in Base58.
     EXPECT_EQ(abc->SHA256, tessra::Base58(std::string("\xba\x78\x16\xbf\x8f\x01\xcf\xea\x41\x41\x40\xde\x5d\xae\x22\x23"
                                                       "\xb0\x03\x61\xa3\x96\x17\x7a\x9c\xb4\x10\xff\x61\xf2\x00\x15\xad",
                                                       32)));
-    auto empty = tessra::digests("");
+    auto empty = tessra::digests(base::Context(), "");
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(empty->MD5, "1B2M2Y8AsgTpgAmY7PhCfg==");
     EXPECT_EQ(empty->SHA256, "GKot5hBsd81kMupNCXHaqbhv3huEbxAFMLnpcX2hniwn");
+}
+
+TEST(BlobDigests, ACancelledContextStopsThem) {
+    base::Context ctx = base::Context::withCancel(base::Context());
+    ctx.cancel();
+    auto sums = tessra::digests(ctx, std::string(1 << 20, 'x'));
+    ASSERT_FALSE(sums.has_value());
+    EXPECT_TRUE(base::is(sums.error(), base::Canceled)) << sums.error().text();
 }
 
 TEST_F(BlobTest, TicketChecks) {

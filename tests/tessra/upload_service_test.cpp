@@ -175,6 +175,57 @@ TEST_F(UploadTest, PublishesThePrototypeByteForByte) {
     EXPECT_EQ(reports.back().Fraction, 0.97);
 }
 
+TEST_F(UploadTest, EachFileAsksItsTicketAfterThePreviousFileIsStored) {
+    // Three large files besides the archive; their checksums are computed ahead of their turn.
+    auto files = previewsim::synthetic({.pages = 3, .folders = 1});
+    std::string images;
+    for (char c : {'a', 'b', 'c'}) {
+        std::string path = fmt::format("images/{}.png", c);
+        files[path] = std::string(250'000 + static_cast<std::size_t>(c), c);
+        images += "<img src=\"" + path + "\">";
+    }
+    files.at("page_2.html").insert(files.at("page_2.html").rfind("</body>"), images);
+    auto sim = previewsim::Server::start(files);
+    ASSERT_TRUE(sim.has_value());
+    auto preview = collector_.Inspect(ctx_, (*sim)->root());
+    ASSERT_TRUE(preview.has_value()) << preview.error().text();
+
+    // Each file's turn begins after the previous file's PUT was answered; its ticket is asked within it.
+    std::atomic<int> turns = 0, asked = 0;
+    std::vector<int> askedAtTurn;  // tickets asked when each turn began
+    std::vector<int> turnOfTicket;
+    std::vector<std::string> md5s;
+    std::string lastDetail;
+    service_.setTicketHook([&](json& answer) {
+        turnOfTicket.push_back(turns.load());
+        md5s.push_back(answer.at(0).at("md5").get<std::string>());
+        ++asked;
+    });
+    tessra::UploadInput in = input();
+    in.Preview = *preview;
+    auto result = upload(in, [&](const tessra::Progress& p) {
+        if (p.Stage != "uploading" || p.Detail == lastDetail) return;
+        lastDetail = p.Detail;
+        askedAtTurn.push_back(asked.load());
+        ++turns;
+    });
+    service_.setTicketHook(nullptr);
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+
+    auto puts = service_.storageRequests();
+    ASSERT_EQ(puts.size(), 4u);
+    EXPECT_EQ(askedAtTurn, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(turnOfTicket, (std::vector<int>{1, 2, 3, 4}));
+    ASSERT_EQ(md5s.size(), 4u);
+    for (std::size_t i = 0; i < puts.size(); ++i) {
+        EXPECT_EQ(md5s[i], puts[i].contentMD5) << "file " << i;
+        EXPECT_EQ(puts[i].status, 200) << "file " << i;
+    }
+    std::vector<std::uint64_t> sizes;
+    for (const auto& put : puts) sizes.push_back(put.contentLength);
+    EXPECT_EQ(std::vector<std::uint64_t>(sizes.begin() + 1, sizes.end()), (std::vector<std::uint64_t>{250'097, 250'098, 250'099}));
+}
+
 TEST_F(UploadTest, RefusalsBeforeAnythingIsStored) {
     struct Case {
         const char* name;

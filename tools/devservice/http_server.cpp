@@ -102,18 +102,20 @@ std::vector<std::pair<std::string, std::string>> parseForm(std::string_view text
 }
 
 bool HttpBody::read(const std::function<bool(std::string_view)>& sink) {
-    while (left_ > 0) {
-        if (buffered_.empty()) {
-            char chunk[64 * 1024];
-            std::size_t n = conn_.read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(left_, sizeof chunk)));
-            if (n == 0) return false;
-            buffered_.assign(chunk, n);
-        }
+    // What came with the head first, then straight from the connection: the body is never copied here.
+    if (!buffered_.empty() && left_ > 0) {
         std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buffered_.size()));
         std::string piece = buffered_.substr(0, take);
         buffered_.erase(0, take);
         left_ -= take;
         if (!sink(piece)) return false;
+    }
+    char chunk[64 * 1024];
+    while (left_ > 0) {
+        std::size_t n = conn_.read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(left_, sizeof chunk)));
+        if (n == 0) return false;
+        left_ -= n;
+        if (!sink(std::string_view(chunk, n))) return false;
     }
     return true;
 }

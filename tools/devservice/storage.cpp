@@ -28,12 +28,29 @@ std::string hmacHex(const std::string& secret, const std::string& message) {
     return out;
 }
 
-std::string md5Base64(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) std::abort();
-    return base::secret::base64Encode(std::string_view(reinterpret_cast<const char*>(digest), length));
-}
+// The Base64 MD5 of a body, computed piece by piece while it arrives.
+class md5Base64 {
+public:
+    md5Base64() {
+        if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) != 1) std::abort();
+    }
+    ~md5Base64() { EVP_MD_CTX_free(ctx_); }
+    md5Base64(const md5Base64&) = delete;
+    md5Base64& operator=(const md5Base64&) = delete;
+
+    void add(std::string_view piece) {
+        if (EVP_DigestUpdate(ctx_, piece.data(), piece.size()) != 1) std::abort();
+    }
+    std::string text() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned length = 0;
+        if (EVP_DigestFinal_ex(ctx_, digest, &length) != 1) std::abort();
+        return base::secret::base64Encode(std::string_view(reinterpret_cast<const char*>(digest), length));
+    }
+
+private:
+    EVP_MD_CTX* ctx_ = EVP_MD_CTX_new();
+};
 
 std::string storageError(const std::string& code, const std::string& message) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + code + "</Code><Message>" + message + "</Message></Error>";
@@ -102,8 +119,10 @@ void Service::Impl::addStorageRoutes(Router& routes) {
         if (fault) pause(fault->delay);
         std::string bytes;
         bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(req.contentLength, 1ull << 31)));
+        md5Base64 md5;
         bool complete = body.read([&](std::string_view piece) {
             bytes.append(piece);
+            md5.add(piece);
             if (fault && fault->stall && bytes.size() >= fault->stallAfter) {
                 pause(std::chrono::minutes(1));
                 return false;
@@ -115,7 +134,7 @@ void Service::Impl::addStorageRoutes(Router& routes) {
             if (!fault->body.empty()) res.set(fault->status, fault->body, "application/xml");
             return finish(fault->status, "", "");
         }
-        if (record.contentMD5 != md5Base64(bytes)) return finish(400, "InvalidDigest", "The Content-MD5 you specified is not valid.");
+        if (record.contentMD5 != md5.text()) return finish(400, "InvalidDigest", "The Content-MD5 you specified is not valid.");
         {
             std::lock_guard lock(mu);
             if (objects.count(*key) == 0) {
