@@ -80,7 +80,10 @@ BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions
 
 // The main screen while it is busy: seven rows on clear glass over a tinted panel, and a spinner that
 // keeps frames coming. Each iteration moves the clock one frame on; nothing under the glass changes.
+// With the argument 1 every frame paints the whole window again (as after a theme change or a resize),
+// the glass from its kept material.
 void BM_GlassFrame(benchmark::State& state) {
+    const bool whole = state.range(0) == 1;
     bool checked[7] = {true, false, true, true, false, true, false};
     Harness h(
         [&](Ui& ui) {
@@ -118,6 +121,7 @@ void BM_GlassFrame(benchmark::State& state) {
         {.size = {440, 700}, .scale = 2});
     std::vector<double> total;
     for (auto _ : state) {
+        if (whole) h.scene().invalidate();
         h.advance(1.0 / 60);  // one spinner frame
         const FrameTimes& f = h.scene().times();
         total.push_back(f.build + f.layout + f.paint);
@@ -125,7 +129,7 @@ void BM_GlassFrame(benchmark::State& state) {
     std::ranges::sort(total);
     state.counters["frame_ms"] = total.empty() ? 0 : total[total.size() / 2];
 }
-BENCHMARK(BM_GlassFrame)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GlassFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // Frames run by an idle window during one second of its clock: the goal is zero.
 void BM_IdleFramesPerSecond(benchmark::State& state) {

@@ -198,26 +198,67 @@ void Painter::strokeCircle(Point center, float r, float width, Color c) {
 
 // ---- the renderer ----
 
+// Paints what changed since the last frame: the damaged region is cleared and every element that
+// reaches into it paints again, clipped to it. The rest of the image stays as it was.
 void Scene::paint() {
     const int dw = static_cast<int>(std::ceil(size_.w * dpr_)), dh = static_cast<int>(std::ceil(size_.h * dpr_));
+    bool whole = !paintedOnce_ || window_.theme() != paintedTheme_ || window_.backdropActive() != paintedBackdrop_ ||
+                 window_.devToolsVisible() || paintedDevTools_;
     if (image_.width() != dw || image_.height() != dh || image_.devicePixelRatio() != dpr_) {
         image_ = QImage(std::max(1, dw), std::max(1, dh), QImage::Format_ARGB32_Premultiplied);
         image_.setDevicePixelRatio(dpr_);
         image_.setDotsPerMeterX(3780);
         image_.setDotsPerMeterY(3780);
+        whole = true;
     }
-    image_.fill(window_.backdropActive() ? QColor(0, 0, 0, 0) : qc(window_.theme().background));
+    paintedOnce_ = true;
+    paintedTheme_ = window_.theme();
+    paintedBackdrop_ = window_.backdropActive();
+    paintedDevTools_ = window_.devToolsVisible();
+    damage_ = findDamage(whole);
+    for (auto& [id, e] : caches_->glass) e.used = false;
+    for (const Node& n : nodes_)
+        if (n.glass >= 0 && !n.visual.empty())
+            if (const auto e = caches_->glass.find(n.id); e != caches_->glass.end()) e->second.used = true;
+    std::erase_if(caches_->glass, [](const auto& kv) { return !kv.second.used; });  // elements gone
+    if (damage_.empty()) return;
+    const QColor clear = window_.backdropActive() ? QColor(0, 0, 0, 0) : qc(window_.theme().background);
     QPainter qp(&image_);
     qp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    for (auto& [id, e] : caches_->glass) e.used = false;
-    paintNode(qp, 0);
-    std::erase_if(caches_->glass, [](const auto& kv) { return !kv.second.used; });  // elements gone or hidden
+    for (const QRect& d : damage_) {
+        pass_ = d;
+        // whole device pixels, so that each pixel is painted entirely or not at all
+        const QRect dev = QRectF(d.x() * dpr_, d.y() * dpr_, d.width() * dpr_, d.height() * dpr_).toAlignedRect();
+        const QRectF clip(dev.x() / dpr_, dev.y() / dpr_, dev.width() / dpr_, dev.height() / dpr_);
+        qp.setClipRect(clip);
+        qp.setCompositionMode(QPainter::CompositionMode_Source);
+        qp.fillRect(clip, clear);
+        qp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        paintNode(qp, 0);
+    }
+    qp.setClipping(false);
     if (window_.devToolsVisible()) paintDevTools(qp, *this, nodes_, order_);
 }
 
 void Scene::paintNode(QPainter& qp, std::uint32_t i) {
     Node& n = nodes_[i];
     if (n.visual.empty() && (n.isScroll() || n.first == noNode)) return;  // culled
+    const bool own = !n.visual.empty() && pass_.intersects(extents_[i]);  // else nothing of its own shows here
+    if (own) paintOwn(qp, n);
+    for (std::uint32_t c = n.first; c != noNode; c = nodes_[c].next) paintNode(qp, c);
+    if (!own) return;
+    if (n.isScroll()) paintScrollbar(qp, n);
+    if (n.id == focus_ && focusVisible_) {
+        Painter p(qp, dpr_, time_);
+        const Rect r = n.rect();
+        const Corners c{n.radius.tl + 2, n.radius.tr + 2, n.radius.br + 2, n.radius.bl + 2};
+        p.strokeRect({r.x - 3, r.y - 3, r.w + 6, r.h + 6}, 2, window_.theme().focus, c);
+    }
+    qp.restore();  // saved by paintOwn
+}
+
+// The element's own painting, under its clip, transform and opacity, which stay set for its descendants.
+void Scene::paintOwn(QPainter& qp, Node& n) {
     qp.save();
     const Rect surface{0, 0, size_.w, size_.h};
     if (n.clip != surface) {
@@ -227,49 +268,38 @@ void Scene::paintNode(QPainter& qp, std::uint32_t i) {
     qp.setWorldTransform(QTransform(n.ws, 0, 0, n.ws, n.wtx, n.wty));
     const float dim = n.effDisabled && builtInControl(n.kind) ? 0.45f : 1.f;
     qp.setOpacity(n.effOpacity * dim);
-    if (!n.visual.empty()) {
-        const Rect r = n.rect();
-        if (n.shadow >= 0) paintShadow(qp, n);
-        if (n.glass >= 0)
-            paintGlass(qp, n);
-        else if (n.background.a) {
-            Painter p(qp, dpr_, time_);
-            p.fillRect(r, n.background, n.radius);
-        }
-        const float* bw = n.borderWidth;
-        if (bw[0] > 0 || bw[1] > 0 || bw[2] > 0 || bw[3] > 0) {
-            Painter p(qp, dpr_, time_);
-            const bool same = bw[0] == bw[1] && bw[1] == bw[2] && bw[2] == bw[3] &&
-                              n.borderColor[0] == n.borderColor[1] && n.borderColor[1] == n.borderColor[2] &&
-                              n.borderColor[2] == n.borderColor[3];
-            if (same) {
-                p.strokeRect(r, bw[0], n.borderColor[0], n.radius);
-            } else if (n.radius.zero()) {  // sides differ, square corners: four bands
-                if (bw[0] > 0) p.fillRect({r.x, r.y, r.w, bw[0]}, n.borderColor[0]);
-                if (bw[1] > 0) p.fillRect({r.right() - bw[1], r.y, bw[1], r.h}, n.borderColor[1]);
-                if (bw[2] > 0) p.fillRect({r.x, r.bottom() - bw[2], r.w, bw[2]}, n.borderColor[2]);
-                if (bw[3] > 0) p.fillRect({r.x, r.y, bw[3], r.h}, n.borderColor[3]);
-            } else {
-                paintSideBorders(qp, n);
-            }
-        }
-        if (DrawFn* fn = drawOf(n); fn && *fn) {
-            qp.save();
-            Painter p(qp, dpr_, time_);
-            (*fn)(p, r);
-            qp.restore();
-        }
-        paintContent(qp, n);
-    }
-    for (std::uint32_t c = n.first; c != noNode; c = nodes_[c].next) paintNode(qp, c);
-    if (n.isScroll()) paintScrollbar(qp, n);
-    if (n.id == focus_ && focusVisible_ && !n.visual.empty()) {
+    const Rect r = n.rect();
+    if (n.shadow >= 0) paintShadow(qp, n);
+    if (n.glass >= 0)
+        paintGlass(qp, n);
+    else if (n.background.a) {
         Painter p(qp, dpr_, time_);
-        const Rect r = n.rect();
-        const Corners c{n.radius.tl + 2, n.radius.tr + 2, n.radius.br + 2, n.radius.bl + 2};
-        p.strokeRect({r.x - 3, r.y - 3, r.w + 6, r.h + 6}, 2, window_.theme().focus, c);
+        p.fillRect(r, n.background, n.radius);
     }
-    qp.restore();
+    const float* bw = n.borderWidth;
+    if (bw[0] > 0 || bw[1] > 0 || bw[2] > 0 || bw[3] > 0) {
+        Painter p(qp, dpr_, time_);
+        const bool same = bw[0] == bw[1] && bw[1] == bw[2] && bw[2] == bw[3] &&
+                          n.borderColor[0] == n.borderColor[1] && n.borderColor[1] == n.borderColor[2] &&
+                          n.borderColor[2] == n.borderColor[3];
+        if (same) {
+            p.strokeRect(r, bw[0], n.borderColor[0], n.radius);
+        } else if (n.radius.zero()) {  // sides differ, square corners: four bands
+            if (bw[0] > 0) p.fillRect({r.x, r.y, r.w, bw[0]}, n.borderColor[0]);
+            if (bw[1] > 0) p.fillRect({r.right() - bw[1], r.y, bw[1], r.h}, n.borderColor[1]);
+            if (bw[2] > 0) p.fillRect({r.x, r.bottom() - bw[2], r.w, bw[2]}, n.borderColor[2]);
+            if (bw[3] > 0) p.fillRect({r.x, r.y, bw[3], r.h}, n.borderColor[3]);
+        } else {
+            paintSideBorders(qp, n);
+        }
+    }
+    if (DrawFn* fn = drawOf(n); fn && *fn) {
+        qp.save();
+        Painter p(qp, dpr_, time_);
+        (*fn)(p, r);
+        qp.restore();
+    }
+    paintContent(qp, n);
 }
 
 // Borders that differ by side on rounded corners: the ring between the outer shape and the inner one
@@ -415,7 +445,6 @@ void Scene::paintGlass(QPainter& qp, const Node& n) {
                           .intersected(image_.rect());
     if (dev.width() > 4 && dev.height() > 4) {
         GlassEntry& e = caches_->glass[n.id];
-        e.used = true;
         std::string look = cacheKey(r.x, r.y, r.w, r.h, n.radius.tl, n.radius.tr, n.radius.br, n.radius.bl, n.ws, n.wtx,
                                     n.wty, g.style, g.tint, t.surface, t.dark, dpr_);
         if (e.dev != dev || e.look != look || !samePixels(image_, dev, e.beneath)) {
@@ -564,10 +593,9 @@ void Scene::paintContent(QPainter& qp, Node& n) {
             const float s = std::min(content.w, content.h), stroke = std::max(1.5f, s / 8);
             const QRectF box(content.x + (content.w - s) / 2 + stroke / 2, content.y + (content.h - s) / 2 + stroke / 2,
                              s - stroke, s - stroke);
-            const double turns = app_.reducedMotion() ? 0 : std::fmod(time_ / 0.8, 1.0);
             qp.setPen(QPen(qc(n.effColor), stroke, Qt::SolidLine, Qt::RoundCap));
             qp.setBrush(Qt::NoBrush);
-            qp.drawArc(box, static_cast<int>(-turns * 360 * 16), 270 * 16);
+            qp.drawArc(box, spinnerAngle(), 270 * 16);
             break;
         }
         case Kind::Toggle: {
@@ -605,17 +633,26 @@ void Scene::paintContent(QPainter& qp, Node& n) {
     }
 }
 
+// Where the spinner's arc starts at this frame's time, in sixteenths of a degree: one turn in 0.8 s.
+int Scene::spinnerAngle() const {
+    const double turns = app_.reducedMotion() ? 0 : std::fmod(time_ / 0.8, 1.0);
+    return static_cast<int>(-turns * 360 * 16);
+}
+
 // An overlay thumb, shown while the area is hovered and for 800 ms after it scrolled.
-void Scene::paintScrollbar(QPainter& qp, Node& n) {
-    const auto bar = scrollbarOf(n);
-    if (!bar || n.visual.empty()) return;
+bool Scene::scrollbarShown(const Node& n) {
+    if (!scrollbarOf(n) || n.visual.empty()) return false;
     const ElementState* st = stateOf(n.id);
     const double since = st ? time_ - st->scrolledAt : 1e9;
     const bool recent = since >= 0 && since < 0.8;
-    if (!hoveredId(n.id) && !recent && thumbDrag_.area != n.id) return;
     if (recent) markAnimate();
+    return recent || hoveredId(n.id) || thumbDrag_.area == n.id;
+}
+
+void Scene::paintScrollbar(QPainter& qp, Node& n) {
+    if (!scrollbarShown(n)) return;
     Painter p(qp, dpr_, time_);
-    p.fillRect(bar->thumb, window_.theme().text.withAlpha(90), {3, 3, 3, 3});
+    p.fillRect(scrollbarOf(n)->thumb, window_.theme().text.withAlpha(90), {3, 3, 3, 3});
 }
 
 }  // namespace kit

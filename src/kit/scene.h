@@ -79,6 +79,10 @@ public:
     void setScale(float dpr);
     float scale() const { return dpr_; }
     const QImage& image() const { return image_; }
+    // The parts of the image the last frame painted, in logical pixels: none when nothing changed.
+    const std::vector<QRect>& damage() const { return damage_; }
+    // The next frame paints everything (fonts or other shared resources changed).
+    void invalidate() { paintedOnce_ = false; }
 
     // The committed tree of the last frame (queries, hit testing, accessibility).
     const std::vector<Node>& nodes() const { return prev_; }
@@ -171,13 +175,20 @@ private:
     void applyScrollIntoView();
     void commit();
     void paint();
-    void paintNode(QPainter& qp, std::uint32_t i);
+    void paintNode(QPainter& qp, std::uint32_t i);  // the element and its descendants within pass_
+    void paintOwn(QPainter& qp, Node& n);
     void paintContent(QPainter& qp, Node& n);
     void paintShadow(QPainter& qp, const Node& n);
     void paintSideBorders(QPainter& qp, const Node& n);
     void paintGlass(QPainter& qp, const Node& n);
     QImage composeGlass(const Node& n, const QImage& beneath, QRect dev, const QTransform& toDevice);
     void paintScrollbar(QPainter& qp, Node& n);
+    bool scrollbarShown(const Node& n);
+    int spinnerAngle() const;  // asks for frames while a recent scroll keeps it shown
+    // damage.cpp
+    Rect reachOf(const Node& n);
+    std::uint64_t lookOf(const Node& n, std::string& look, bool& always);
+    std::vector<QRect> findDamage(bool whole);
     // The overlay scrollbar of a scroll area whose content overflows: its track band (where presses
     // go to the bar) and thumb, 6 px wide with a 2 px inset and at least 24 px long.
     struct Scrollbar {
@@ -203,6 +214,17 @@ private:
     Size size_{440, 560};
     float dpr_ = 1;
     QImage image_;
+    // What the image shows: each element's look and extent as last painted, and what all share.
+    struct PaintRecord {
+        std::uint64_t look = 0;
+        QRect extent;  // logical pixels
+    };
+    std::unordered_map<Id, PaintRecord> painted_;
+    std::vector<QRect> extents_;  // of the frame being painted, by node
+    std::vector<QRect> damage_;
+    QRect pass_;  // the damaged rectangle being painted
+    bool paintedOnce_ = false, paintedBackdrop_ = false, paintedDevTools_ = false;
+    Theme paintedTheme_;
     bool pending_ = false, animating_ = false, animate_ = false;
     int frameCount_ = 0;
     double time_ = 0;

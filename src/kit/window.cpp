@@ -294,7 +294,10 @@ void Window::afterFrame() {
         menu->popup(QPoint(static_cast<int>(req->anchor.x), static_cast<int>(req->anchor.bottom())));
     }
     notifyAccessibility(*this);
-    host_->update();
+    if (role_ == Role::Popup)
+        host_->update();  // the image sits inside the shadow's margin
+    else
+        for (const QRect& r : scene_->damage()) host_->update(r);
     if (events_.painted) events_.painted();
 }
 
