@@ -1,7 +1,13 @@
 // Renders the desktop window's content through the kit's headless harness, exactly as the window paints
 // it, in the light and the dark look at device pixel ratio 2:
 //   window-screenshots OUTPUT_FOLDER
-// writes <screen>-light@2x.png and <screen>-dark@2x.png there for every screen of the table below.
+// writes <screen>-light@2x.png and <screen>-dark@2x.png there for every screen of the table below (some
+// only in the light look). Team and project icons and the avatar are downloaded from an in-process
+// devservice, as the program downloads them; an open list popup is drawn over the window where the
+// window system would show it.
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -9,22 +15,134 @@
 #include <string>
 
 #include "app/desktop.h"
+#include "devservice.h"
 #include "kit/harness.h"
+#include "kit/window.h"
 #include "ui/resources.h"
 #include "ui/root_view.h"
 
 namespace {
 
+struct world {
+    std::string pictures;  // the devservice's address
+};
+
+tessra::Item project(std::string id, std::string name, std::string icon, std::optional<int> role = {}) {
+    return {.Icon = std::move(icon), .ID = std::move(id), .Name = std::move(name), .Role = role};
+}
+
+axure::Preview preview(std::string root, std::string fileName, int pages) {
+    axure::Preview p;
+    p.Root = std::move(root);
+    p.FileName = std::move(fileName);
+    p.Pages.resize(static_cast<std::size_t>(pages));
+    return p;
+}
+
+// A signed-in designer in a team whose projects carry an icon of every kind of reference.
+void signedIn(app::desktop& d, const world& w) {
+    d.state.Auth.Token = "screenshot";
+    d.state.Auth.User.Name = "设计师小王";
+    d.avatar = app::fetchPicture(d.ctx, w.pictures + "/avatars/designer.png", std::chrono::seconds(5));
+    d.teams = {{.Icon = "Ems:1F3A8", .ID = "t1", .Name = "体验设计部"}};
+    d.teamID = "t1";
+    d.projects = {project("p1", "官网改版", w.pictures + "/avatars/designer.png"),
+                  project("p2", "移动端 App", "Ems:1F4F1"),
+                  project("p3", "管理后台", R"(Icon:{"__p": ")" + w.pictures + R"(/avatars/", "72": "viewer.jpg"})"),
+                  project("p4", "设计系统", "ri:palette-line"),
+                  project("p5", "营销活动", "Icon:brand:star"),
+                  project("p6", "品牌手册", "", 32)};
+    for (const auto* items : {&d.teams, &d.projects})
+        for (const tessra::Item& item : *items) {
+            const std::string address = app::selectionIconURL(item.Icon, w.pictures);
+            if (address.empty()) continue;
+            if (auto icon = app::fetchSelectionIcon(d.ctx, address)) d.iconCache[item.Icon] = std::move(*icon);
+        }
+}
+
+void withPreviews(app::desktop& d) {
+    d.previews = {preview("http://127.0.0.1:32767/", "官网首页改版.rp", 18), preview("http://127.0.0.1:32768/", "", 6),
+                  preview("http://127.0.0.1:32769/", "会员中心交互稿.rp", 42)};
+    d.checkedPreviews["http://127.0.0.1:32768/"] = false;
+}
+
 struct shot {
     const char* name;
-    std::function<void(app::desktop&)> setup;  // brings the record into the screen's state
+    bool darkToo;
+    std::function<void(app::desktop&, const world&)> setup;  // brings the record into the screen's state
+    std::function<void(kit::Harness&)> act = {};                // then what the user does, if anything
 };
 
 const shot shots[] = {
-    {"login", [](app::desktop&) {}},
-    {"login-pending",
-     [](app::desktop& d) { d.pending = std::make_shared<const tessra::PendingLogin>(); }},
+    {"login", true, [](app::desktop&, const world&) {}},
+    {"login-pending", true,
+     [](app::desktop& d, const world&) { d.pending = std::make_shared<const tessra::PendingLogin>(); }},
+    {"main", true,
+     [](app::desktop& d, const world& w) {
+         signedIn(d, w);
+         withPreviews(d);
+         d.projectID = "p1";
+     }},
+    {"main-empty", true, [](app::desktop& d, const world& w) { signedIn(d, w); }},
+    {"main-readonly", false,
+     [](app::desktop& d, const world& w) {
+         signedIn(d, w);
+         withPreviews(d);
+         d.projectID = "p6";
+     }},
+    {"picker", true,
+     [](app::desktop& d, const world& w) {
+         signedIn(d, w);
+         withPreviews(d);
+         d.projectID = "p1";
+     },
+     [](kit::Harness& h) { h.click(kit::Query::label("官网改版")); }},
+    {"folders", true,
+     [](app::desktop& d, const world& w) {
+         signedIn(d, w);
+         d.projectID = "p1";
+         d.folderDraftPath = {{.ID = "f0", .Name = "[default-unorganizedDir]", .IsDir = true},
+                              {.ID = "f1", .Name = "交互稿", .IsDir = true}};
+         d.folderParent = "f1";
+         d.folders = {{.ID = "f2", .Name = "首页", .IsDir = true},
+                      {.ID = "f3", .Name = "详情页", .IsDir = true},
+                      {.ID = "f4", .Name = "组件与规范", .IsDir = true},
+                      {.ID = "f5", .Name = "说明.txt"}};
+         d.page = "folders";
+     }},
 };
+
+// The window's image with the open popup drawn where it sits, clipped to its rounded shape and edged
+// with the hairline that the window system's popup shows. A popup reaching below the window gets the
+// desktop drawn around it, as on the screen.
+QImage composed(kit::Harness& h, bool dark) {
+    kit::Surface* popup = h.popup();
+    if (!popup) return h.image().copy();
+    popup->frame();
+    const kit::Point at = popup->window().screenOrigin();
+    const kit::Point origin = h.window().screenOrigin();
+    const kit::Size size = popup->window().size();
+    const QRectF shape(at.x - origin.x, at.y - origin.y, size.w, size.h);
+    const kit::Size window = h.window().size();
+    QImage image(static_cast<int>(2 * window.w), static_cast<int>(2 * std::max<qreal>(window.h, shape.bottom() + 16)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(dark ? QColor(24, 24, 32) : QColor(208, 211, 218));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawImage(QRectF(0, 0, window.w, window.h), h.image());
+    QPainterPath rounded;
+    rounded.addRoundedRect(shape, 10, 10);
+    for (int i = 1; i <= 8; ++i)  // a soft shadow below
+        p.fillPath(QPainterPath(rounded).translated(0, i), QColor(0, 0, 0, 6));
+    p.save();
+    p.setClipPath(rounded);
+    p.drawImage(shape, popup->image());
+    p.restore();
+    p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
+    p.drawPath(rounded);
+    return image;
+}
 
 }  // namespace
 
@@ -37,29 +155,45 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", loaded.error().text().c_str());
         return 1;
     }
+    devservice::Service service;
+    if (auto started = service.start(); !started) {
+        std::fprintf(stderr, "devservice: %s\n", started.error().text().c_str());
+        return 1;
+    }
+    const world w{.pictures = service.url()};
     const std::filesystem::path out = argv[1];
     for (const shot& s : shots) {
         for (const bool dark : {false, true}) {
+            if (dark && !s.darkToo) continue;
             base::Context ctx = base::Context::withCancel(base::Context());
             std::unique_ptr<app::desktop> d;
+            // 2.204 s into the guide's cycle: the pointer rests on the pressed Preview button.
             kit::Harness h(
                 [&](kit::Ui& ui) {
                     if (d) ui::view(ui, *d);
                 },
-                {.size = {440, 560}, .scale = 2, .dark = dark, .insets = {0, 108, 44}, .version = TESSRADROP_VERSION});
+                {.size = {440, 560},
+                 .scale = 2,
+                 .time = 2.204,
+                 .dark = dark,
+                 .insets = {0, 108, 44},
+                 .version = TESSRADROP_VERSION});
             d = std::make_unique<app::desktop>(h.app(), ctx, tessra::State{},
                                                axure::Collector{base::http::Client(std::chrono::seconds(30)), {}});
             d->win = &h.window();
-            s.setup(*d);
+            s.setup(*d, w);
             h.frame();
             h.settle();
+            if (s.act) s.act(h);
+            h.frame();
             const auto file = out / (std::string(s.name) + (dark ? "-dark@2x.png" : "-light@2x.png"));
-            if (!h.savePng(file)) {
+            if (!composed(h, dark).save(QString::fromStdString(file.string()))) {
                 std::fprintf(stderr, "cannot write %s\n", file.string().c_str());
                 return 1;
             }
             std::printf("wrote %s\n", file.string().c_str());
             d->stop();
+            while (!d->tasks.idle()) h.settle();
         }
     }
     return 0;
