@@ -1,0 +1,118 @@
+// Frames at device pixel ratio 2: the destination list popup with 200 entries, without and with a
+// cached downloaded icon on every entry (the difference is what drawing 200 cached icons costs), and the
+// main screen with 50 previews.
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "app/desktop.h"
+#include "kit/harness.h"
+#include "ui/resources.h"
+#include "ui/root_view.h"
+#include "ui/selection_popup.h"
+
+namespace {
+
+// A 40 by 40 PNG in a colour of its own.
+kit::Image picture(int n) {
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(QColor::fromHsv(n * 37 % 360, 160, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return *kit::decodeImage(bytes.toStdString());
+}
+
+struct screen {
+    base::Context ctx = base::Context::withCancel(base::Context());
+    std::unique_ptr<app::desktop> d;
+    kit::Harness h{[this](kit::Ui& ui) {
+                       if (d) ui::view(ui, *d);
+                   },
+                   {.size = {440, 560}, .scale = 2}};
+    screen() {
+        d = std::make_unique<app::desktop>(h.app(), ctx, tessra::State{},
+                                           axure::Collector{base::http::Client(std::chrono::seconds(30)), {}});
+        d->win = &h.window();
+        d->state.Auth.Token = "bench";
+        d->state.Auth.User.Name = "设计师小王";
+        d->teams = {{.ID = "t1", .Name = "体验设计部"}};
+        d->teamID = "t1";
+    }
+    ~screen() { d->stop(); }
+};
+
+// Median of build, layout and paint over the iterations of `state`, for frames of `surface`.
+void measure(benchmark::State& state, kit::Surface& surface) {
+    std::vector<double> total;
+    for (auto _ : state) {
+        surface.scene().requestFrame();
+        surface.scene().runFrame();
+        const kit::FrameTimes& t = surface.scene().times();
+        total.push_back(t.build + t.layout + t.paint);
+    }
+    std::ranges::sort(total);
+    state.counters["elements"] = static_cast<double>(surface.scene().elementCount());
+    state.counters["frame_ms_median"] = total[total.size() / 2];
+}
+
+void popupFrames(benchmark::State& state, bool icons) {
+    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
+    screen s;
+    for (int i = 0; i < 200; ++i) {
+        tessra::Item item{.ID = "p" + std::to_string(i), .Name = "项目 " + std::to_string(i)};
+        if (icons) {
+            item.Icon = "https://static.invalid/icons/" + std::to_string(i) + ".png";
+            s.d->iconCache[item.Icon] = picture(i);
+        }
+        s.d->projects.push_back(std::move(item));
+    }
+    s.d->projectID = "p0";
+    s.h.frame();
+    ui::openSelection(*s.d, s.d->projectID, s.d->projects, {82, 388, 330, 32});
+    s.h.settle();
+    kit::Surface* popup = s.h.popup();
+    if (!popup) return state.SkipWithError("no popup");
+    measure(state, *popup);
+}
+
+void BM_PickerPopupFrame200(benchmark::State& state) { popupFrames(state, false); }
+void BM_PickerPopupFrame200CachedIcons(benchmark::State& state) { popupFrames(state, true); }
+
+void BM_MainScreenFrame50Previews(benchmark::State& state) {
+    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
+    screen s;
+    s.d->projects = {{.ID = "p1", .Name = "官网改版"}};
+    s.d->projectID = "p1";
+    for (int i = 0; i < 50; ++i) {
+        axure::Preview p;
+        p.Root = "http://127.0.0.1:" + std::to_string(32767 + i) + "/";
+        p.FileName = i % 3 == 0 ? "" : "原型 " + std::to_string(i) + ".rp";
+        p.Pages.resize(static_cast<std::size_t>(i + 1));
+        s.d->previews.push_back(std::move(p));
+    }
+    s.h.frame();
+    measure(state, s.h);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PickerPopupFrame200)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PickerPopupFrame200CachedIcons)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(500)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MainScreenFrame50Previews)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(500)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK_MAIN();
