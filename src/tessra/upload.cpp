@@ -273,15 +273,16 @@ base::Result<Result> Client::Upload(const base::Context& ctx, const axure::Colle
 
     // The share of fetched files can fall when a file names many new ones; the ring never goes back.
     double collecting = 0;
-    auto collected = collector.Collect(
-        ctx,
-        [&](std::size_t fetched, std::size_t known, std::uint64_t bytes, const std::string&) {
+    axure::collectProgress collectReport;
+    if (progress) {
+        collectReport = [&](std::size_t fetched, std::size_t known, std::uint64_t bytes, const std::string&) {
             double share = known == 0 ? 0 : 0.05 * static_cast<double>(fetched) / static_cast<double>(known);
             double fraction = collecting = std::max(collecting, share);
-            report(progress, {"collecting", fmt::format("已收集 {} / {} 个资源", fetched, known), fraction, static_cast<int>(fetched),
-                              static_cast<std::int64_t>(bytes)});
-        },
-        input.Preview);
+            progress({"collecting", fmt::format("已收集 {} / {} 个资源", fetched, known), fraction, static_cast<int>(fetched),
+                      static_cast<std::int64_t>(bytes)});
+        };
+    }
+    auto collected = collector.Collect(ctx, collectReport, input.Preview);
     if (!collected) return base::fail(collected.error());
     if (static_cast<double>(collected->bytes) + *space.teamSizeUse > *space.teamSizeMax) return base::fail("团队剩余空间不足");
     if (auto err = ctx.err()) return base::fail(*err);
