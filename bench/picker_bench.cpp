@@ -48,10 +48,12 @@ struct screen {
     ~screen() { d->stop(); }
 };
 
-// Median of build, layout and paint over the iterations of `state`, for frames of `surface`.
+// Median of build, layout and paint over the iterations of `state`, for frames of `surface` that paint
+// the whole window (as after a change of look), not only what changed.
 void measure(benchmark::State& state, kit::Surface& surface) {
     std::vector<double> total;
     for (auto _ : state) {
+        surface.scene().invalidate();
         surface.scene().requestFrame();
         surface.scene().runFrame();
         const kit::FrameTimes& t = surface.scene().times();
@@ -85,9 +87,8 @@ void popupFrames(benchmark::State& state, bool icons) {
 void BM_PickerPopupFrame200(benchmark::State& state) { popupFrames(state, false); }
 void BM_PickerPopupFrame200CachedIcons(benchmark::State& state) { popupFrames(state, true); }
 
-void BM_MainScreenFrame50Previews(benchmark::State& state) {
-    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
-    screen s;
+// The main screen with 50 previews, the second of them unticked.
+void withPreviews(screen& s) {
     s.d->projects = {{.ID = "p1", .Name = "官网改版"}};
     s.d->projectID = "p1";
     for (int i = 0; i < 50; ++i) {
@@ -97,8 +98,34 @@ void BM_MainScreenFrame50Previews(benchmark::State& state) {
         p.Pages.resize(static_cast<std::size_t>(i + 1));
         s.d->previews.push_back(std::move(p));
     }
+    s.d->checkedPreviews[s.d->previews[1].Root] = false;
     s.h.frame();
+}
+
+void BM_MainScreenFrame50Previews(benchmark::State& state) {
+    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
+    screen s;
+    withPreviews(s);
     measure(state, s.h);
+}
+
+// What the user's pointer costs: it moves between two preview rows, each frame repaints the two.
+void BM_MainScreenHoverFrame50Previews(benchmark::State& state) {
+    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
+    screen s;
+    withPreviews(s);
+    const kit::Point a = s.h.find(kit::Query::key(s.d->previews[0].Root))->bounds.center();
+    const kit::Point b = s.h.find(kit::Query::key(s.d->previews[1].Root))->bounds.center();
+    std::vector<double> total;
+    bool first = true;
+    for (auto _ : state) {
+        s.h.move(first ? a : b);
+        first = !first;
+        const kit::FrameTimes& t = s.h.scene().times();
+        total.push_back(t.build + t.layout + t.paint);
+    }
+    std::ranges::sort(total);
+    state.counters["frame_ms_median"] = total[total.size() / 2];
 }
 
 }  // namespace
@@ -110,6 +137,12 @@ BENCHMARK(BM_PickerPopupFrame200CachedIcons)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_MainScreenFrame50Previews)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(500)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_MainScreenHoverFrame50Previews)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(500)
     ->Repetitions(3)
