@@ -73,6 +73,14 @@ void desktop::update(std::function<void()> step) {
     });
 }
 
+void desktop::post(std::function<void()> step) {
+    ui->post([this, step = std::move(step)] {
+        if (ctx.done()) return;
+        step();
+        redraw();
+    });
+}
+
 double desktop::now() const {
     return ui->now();
 }

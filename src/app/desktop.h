@@ -132,6 +132,9 @@ struct desktop {
     // Applies `step` on the interface thread and redraws; waits for it when called from elsewhere.
     // Nothing is applied once `ctx` is cancelled or the application is shutting down.
     void update(std::function<void()> step);
+    // The same without waiting: `step` runs on the interface thread later, in the order of posting
+    // (also with `update`'s steps), and is dropped as theirs are.
+    void post(std::function<void()> step);
     // Saves the state file; a failure is shown in `err`.
     void persist();
     // The close and quit guards: refused, with the reason in `err`, while an upload runs.

@@ -1,7 +1,10 @@
 // The upload flow: a distinct name for every preview, one input per ticked preview, the batch that
 // uploads them one after the other on a background task, its merged progress and its outcome.
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -12,6 +15,45 @@
 #include "app/desktop.h"
 
 namespace app {
+
+namespace {
+
+// Hands a batch's progress reports to the interface thread without ever making the batch wait for it.
+// A report replaces the one not yet taken; a step is posted for it only when none is queued, and within
+// one stage at most every `interval`, so that thousands of reports a second do not become thousands
+// of frames. A report held back is taken by the step of a later report or by the batch's completion.
+class progressMailbox {
+public:
+    static constexpr auto interval = std::chrono::milliseconds(33);
+
+    // Stores `report`; true when the caller is to post a step that calls `take`.
+    bool put(const tessra::Progress& report) {
+        std::lock_guard lock(mutex_);
+        waiting_ = report;
+        if (posted_) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (report.Stage == stage_ && now - postedAt_ < interval) return false;
+        posted_ = true;
+        stage_ = report.Stage;
+        postedAt_ = now;
+        return true;
+    }
+    // The newest report not yet taken.
+    std::optional<tessra::Progress> take() {
+        std::lock_guard lock(mutex_);
+        posted_ = false;
+        return std::exchange(waiting_, std::nullopt);
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<tessra::Progress> waiting_;
+    bool posted_ = false;
+    std::string stage_;
+    std::chrono::steady_clock::time_point postedAt_{};
+};
+
+}  // namespace
 
 std::map<std::string, std::string> desktop::previewNames() const {
     std::vector<const axure::Preview*> sorted;
@@ -123,10 +165,17 @@ void desktop::startUpload() {
         const uploadFn upload = [&](const base::Context& uploadCtx, const progressFn& report, const tessra::UploadInput& input) {
             return c.Upload(uploadCtx, collector, report, input);
         };
-        batchOutcome outcome = uploadBatch(batchCtx, inputs, upload, [this](const tessra::Progress& report) {
-            update([this, report] { applyUploadProgress(report); });
+        auto mailbox = std::make_shared<progressMailbox>();
+        batchOutcome outcome = uploadBatch(batchCtx, inputs, upload, [this, mailbox](const tessra::Progress& report) {
+            if (!mailbox->put(report)) return;
+            post([this, mailbox] {
+                if (auto newest = mailbox->take()) applyUploadProgress(std::move(*newest));
+            });
         });
-        update([&] { completeUpload(inputs, std::move(outcome.results), outcome.err); });
+        update([&] {
+            if (auto held = mailbox->take()) applyUploadProgress(std::move(*held));
+            completeUpload(inputs, std::move(outcome.results), outcome.err);
+        });
         batchCtx.cancel();  // releases the context
     });
 }
