@@ -1,7 +1,17 @@
-// Cold start of the desktop program: from process start to its first painted frame, then resident
-// memory and frames per second while idle. Starts `tessradrop` (path as the first argument) several
-// times with a throw-away configuration folder; the program reports through its start-up probe.
-// Runs on the Qt platform of the environment (offscreen when none is set; under xvfb-run, X11).
+// Start-up of the desktop program as a user sees it, side by side with the lightest Qt window
+// (bare_window: one line of Chinese text, the same Qt). Both are started alternately on one X display
+// and watched from outside: from the start of the process to its first top-level window being mapped
+// and to the first pixels drawn into it (X damage events); then, after 1.5 s to settle, its resident
+// memory, and over 2 idle seconds its processor time and the redraws of its window.
+//
+// Usage: desktop_start_bench [path/to/tessradrop [runs]]   (9 runs each by default)
+// Uses the X display in DISPLAY, or starts its own Xvfb when none is set. Each run of the program gets
+// a new, empty configuration folder.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,80 +32,230 @@ extern char** environ;
 
 namespace {
 
-struct run {
-    double firstFrameMs = 0;
-    int idleFrames = 0;
-    long rssKB = 0;
+using clock_type = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double millisSince(clock_type::time_point t) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
+}
+
+struct Run {
+    double mappedMs = -1, drawnMs = -1;
+    double rssMB = 0, idleCpuPct = 0;
+    int idleRedraws = 0;
 };
 
-bool startOnce(const char* program, run& out) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (rc != 0) {
-        close(pipeFds[0]);
-        return false;
-    }
-    FILE* in = fdopen(pipeFds[0], "r");
-    char line[256];
-    bool painted = false;
-    while (std::fgets(line, sizeof line, in)) {  // ends when the program exits
-        const std::string l(line);
-        if (l.starts_with("painted")) {
-            out.firstFrameMs =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            painted = true;
-        } else if (l.starts_with("idle-frames ")) {
-            out.idleFrames = std::atoi(line + 12);
-        } else if (l.starts_with("rss-kb ")) {
-            out.rssKB = std::atol(line + 7);
+long rssKB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// User and system time of the process and all its threads, in clock ticks.
+long cpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = all.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; rest >> field; ++i) {  // fields are numbered from 1; the state is field 3
+        if (i == 14) utime = std::atol(field.c_str());
+        if (i == 15) {
+            stime = std::atol(field.c_str());
+            break;
         }
     }
-    std::fclose(in);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return painted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return utime + stime;
+}
+
+class Watcher {
+public:
+    explicit Watcher(::Display* d) : d_(d) {
+        int error = 0;
+        int major = 1, minor = 1;
+        if (!XDamageQueryExtension(d_, &damageEvent_, &error) || !XDamageQueryVersion(d_, &major, &minor))
+            throw std::runtime_error("the X server has no DAMAGE");
+        XSelectInput(d_, DefaultRootWindow(d_), SubstructureNotifyMask);
+        XSync(d_, False);
+    }
+    ~Watcher() { XCloseDisplay(d_); }
+
+    // Starts `argv` and watches it: first map, first drawing, then the idle figures. Ends the process.
+    std::optional<Run> watch(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        drain();
+        std::vector<char*> args, envp;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        Run run;
+        const auto start = clock_type::now();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return std::nullopt;
+        Damage damage = 0;
+        int redraws = 0;
+        auto pump = [&](double untilMs, bool firstDrawingEnds) {
+            while (millisSince(start) < untilMs) {
+                pollfd p{ConnectionNumber(d_), POLLIN, 0};
+                if (!XPending(d_)) poll(&p, 1, 1);
+                while (XPending(d_)) {
+                    XEvent e;
+                    XNextEvent(d_, &e);
+                    if (e.type == MapNotify && !damage) {
+                        run.mappedMs = millisSince(start);
+                        damage = XDamageCreate(d_, e.xmap.window, XDamageReportNonEmpty);
+                        XSync(d_, False);
+                    } else if (e.type == damageEvent_ + XDamageNotify) {
+                        if (run.drawnMs < 0) run.drawnMs = millisSince(start);
+                        ++redraws;
+                        XDamageSubtract(d_, damage, None, None);  // report the next drawing too
+                        if (firstDrawingEnds) return;
+                    }
+                }
+            }
+        };
+        pump(20000, true);
+        bool ok = run.drawnMs >= 0;
+        if (ok) {
+            const double settled = run.drawnMs + 1500;
+            pump(settled, false);
+            run.rssMB = static_cast<double>(rssKB(pid)) / 1024;
+            const long before = cpuTicks(pid);
+            redraws = 0;
+            pump(settled + 2000, false);
+            run.idleRedraws = redraws;
+            run.idleCpuPct = static_cast<double>(cpuTicks(pid) - before) * 100.0 / sysconf(_SC_CLK_TCK) / 2.0;
+        }
+        kill(pid, SIGTERM);  // the damage object goes with the window
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return ok ? std::optional(run) : std::nullopt;
+    }
+
+private:
+    void drain() {
+        XSync(d_, False);
+        while (XPending(d_)) {
+            XEvent e;
+            XNextEvent(d_, &e);
+        }
+    }
+    ::Display* d_;
+    int damageEvent_ = 0;
+};
+
+// An Xvfb of our own on a free display number, which it reports through a pipe.
+struct OwnServer {
+    pid_t pid = 0;
+    std::string display;
+    OwnServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp", nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid, "Xvfb", &quiet, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
+        posix_spawn_file_actions_destroy(&quiet);
+        close(fds[1]);
+        char buf[32] = {};
+        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        if (n > 0) display = ":" + std::to_string(std::atoi(buf));
+    }
+    ~OwnServer() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+double median(std::vector<double> v) {
+    std::ranges::sort(v);
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The environment of both programs: this one's, on the X display, with a private runtime folder.
+std::vector<std::string> childEnvironment(const std::string& display, const fs::path& runtime) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string s(*e);
+        if (s.starts_with("DISPLAY=") || s.starts_with("QT_QPA_PLATFORM=") || s.starts_with("XDG_RUNTIME_DIR=") ||
+            s.starts_with("TESSRA_DROP_CONFIG_DIR=") || s.starts_with("TESSRADROP_STARTUP_PROBE="))
+            continue;
+        env.push_back(s);
+    }
+    env.push_back("DISPLAY=" + display);
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    return env;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: desktop_start_bench path/to/tessradrop [runs]\n");
-        return 2;
+    const std::string program = argc > 1 ? argv[1] : TESSRADROP_PATH;
+    const std::string bare = BARE_WINDOW_PATH;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+
+    std::optional<OwnServer> server;
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    if (display.empty()) {
+        server.emplace();
+        display = server->display;
     }
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    ::Display* x = display.empty() ? nullptr : XOpenDisplay(display.c_str());
+    if (!x) {
+        std::fprintf(stderr, "desktop_start_bench: no X display (DISPLAY unset and Xvfb did not start)\n");
+        return 1;
+    }
+    Watcher watcher(x);
     char dirTemplate[] = "/tmp/tessradrop-start-XXXXXX";
-    const char* dir = mkdtemp(dirTemplate);
-    if (!dir) return 1;
-    setenv("TESSRA_DROP_CONFIG_DIR", dir, 1);
-    setenv("TESSRADROP_STARTUP_PROBE", "1", 1);
-    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::vector<run> results;
+    if (!mkdtemp(dirTemplate)) return 1;
+    const fs::path work = dirTemplate;
+    fs::create_directory(work / "run");
+    fs::permissions(work / "run", fs::perms::owner_all);
+    const std::vector<std::string> env = childEnvironment(display, work / "run");
+
+    std::vector<Run> app, ref;
     for (int i = 0; i < runs; ++i) {
-        run r;
-        if (!startOnce(argv[1], r)) {
-            std::fprintf(stderr, "run %d: the program did not report its first frame\n", i + 1);
+        auto b = watcher.watch({bare}, env);
+        const fs::path config = work / ("config-" + std::to_string(i));
+        std::vector<std::string> appEnv = env;
+        appEnv.push_back("TESSRA_DROP_CONFIG_DIR=" + config.string());
+        auto a = watcher.watch({program}, appEnv);
+        if (!a || !b) {
+            std::fprintf(stderr, "run %d: %s drew nothing within 20 s\n", i + 1, !a ? program.c_str() : bare.c_str());
+            fs::remove_all(work);
             return 1;
         }
-        results.push_back(r);
+        app.push_back(*a);
+        ref.push_back(*b);
     }
-    std::filesystem::remove_all(dir);
-    std::vector<double> ms;
-    for (const run& r : results) ms.push_back(r.firstFrameMs);
-    std::ranges::sort(ms);
-    const run& last = results.back();
-    std::printf("desktop start (%s, %d runs): first painted frame median %.1f ms, min %.1f ms, max %.1f ms\n",
-                getenv("QT_QPA_PLATFORM"), runs, ms[ms.size() / 2], ms.front(), ms.back());
-    std::printf("idle: %d frames in 2 s, resident memory %.1f MB\n", last.idleFrames, last.rssKB / 1024.0);
+    fs::remove_all(work);
+
+    auto med = [](const std::vector<Run>& rs, auto field) {
+        std::vector<double> v;
+        for (const Run& r : rs) v.push_back(static_cast<double>(r.*field));
+        return median(v);
+    };
+    const double aDrawn = med(app, &Run::drawnMs), bDrawn = med(ref, &Run::drawnMs);
+    const double aRss = med(app, &Run::rssMB), bRss = med(ref, &Run::rssMB);
+    std::printf("desktop start, seen from outside on X display %s, %d runs each, alternating (medians):\n",
+                display.c_str(), runs);
+    std::printf("  first drawn:  tessradrop %6.1f ms   bare Qt window %6.1f ms   ratio %.2f (goal <= 1.3)\n", aDrawn,
+                bDrawn, aDrawn / bDrawn);
+    std::printf("  mapped:       tessradrop %6.1f ms   bare Qt window %6.1f ms\n", med(app, &Run::mappedMs),
+                med(ref, &Run::mappedMs));
+    std::printf("  idle RSS:     tessradrop %6.1f MB   bare Qt window %6.1f MB   difference %+.1f MB (goal <= +15)\n",
+                aRss, bRss, aRss - bRss);
+    std::printf("  idle 2 s:     tessradrop %.0f redraws, %.2f %% CPU   bare Qt window %.0f redraws, %.2f %% CPU\n",
+                med(app, &Run::idleRedraws), med(app, &Run::idleCpuPct), med(ref, &Run::idleRedraws),
+                med(ref, &Run::idleCpuPct));
     return 0;
 }

@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsecret-1-dev gnome-keyring dbus-daemon
   clang-19 libclang-rt-19-dev
-  fonts-noto-cjk xvfb xauth imagemagick xdotool
+  fonts-noto-cjk xvfb xauth imagemagick xdotool libx11-dev libxdamage-dev
   wget zip unzip ca-certificates curl
   chromium
 )

@@ -5,6 +5,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <optional>
 
 // The resource data lives in a static library; naming its initialiser here makes the linker keep it
@@ -17,7 +18,6 @@ namespace {
 
 struct Resources {
     IconSet icons;
-    RemixPaths paths;
     kit::Image app;
 };
 
@@ -29,7 +29,7 @@ std::optional<Resources>& loaded() {
 
 constexpr const char* iconFolder = ":/icons";
 constexpr const char* pathsFile = ":/icons/remix-paths.json";
-constexpr const char* appIconFile = ":/app-icon.png";
+constexpr const char* appIconFile = ":/app-icon-256.png";
 
 base::Error resourceError(std::string_view resource, std::string_view cause) {
     return base::Error("内置资源 " + std::string(resource) + " 无法读取：" + std::string(cause));
@@ -82,12 +82,6 @@ base::Result<void> loadResources() {
     if (!icons) return std::unexpected(icons.error());
     r.icons = std::move(*icons);
 
-    auto json = readResource(pathsFile);
-    if (!json) return std::unexpected(json.error());
-    auto paths = parseRemixPaths(std::string_view(json->constData(), static_cast<std::size_t>(json->size())));
-    if (!paths) return std::unexpected(paths.error());
-    r.paths = std::move(*paths);
-
     auto app = decodeResource(appIconFile);
     if (!app) return std::unexpected(app.error());
     r.app = std::move(*app);
@@ -108,9 +102,18 @@ const kit::Image& icon(std::string_view name) {
     return it == set.end() ? none : it->second;
 }
 
+// The table is read at its first use: it is large, and the first screens draw no icon from it.
 const RemixPaths& remixPaths() {
-    static const RemixPaths none;
-    return loaded() ? loaded()->paths : none;
+    static const RemixPaths table = [] {
+        registerEmbeddedResources();
+        auto json = readResource(pathsFile);
+        auto paths = json ? parseRemixPaths(std::string_view(json->constData(), static_cast<std::size_t>(json->size())))
+                          : base::Result<RemixPaths>(std::unexpected(json.error()));
+        if (paths) return std::move(*paths);
+        std::fprintf(stderr, "%s\n", paths.error().text().c_str());  // no icon is found in it
+        return RemixPaths{};
+    }();
+    return table;
 }
 
 const kit::Image& appIcon() {

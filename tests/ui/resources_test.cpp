@@ -46,11 +46,13 @@ TEST_F(Resources, UnknownNamesGiveAnEmptyImage) {
     }
 }
 
-TEST_F(Resources, ApplicationIconIsTheFullSizeBitmap) {
+// The window's copy of the application icon: large enough for its largest use (56 px at 3x and
+// more), far smaller to decode at start than the 1024 px master.
+TEST_F(Resources, ApplicationIconIsTheWindowsBitmap) {
     const kit::Image& app = ui::appIcon();
     ASSERT_FALSE(app.empty());
     EXPECT_FALSE(app.isSvg());
-    EXPECT_EQ(app.size(), (kit::Size{1024, 1024}));
+    EXPECT_EQ(app.size(), (kit::Size{256, 256}));
 }
 
 TEST_F(Resources, PathTableHoldsThousandsOfGlyphs) {
