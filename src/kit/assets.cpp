@@ -31,6 +31,20 @@ Id Image::id() const {
     return data_ ? data_->id : 0;
 }
 
+namespace {
+
+// The bitmap format its first bytes name. Told the format, Qt goes straight to its reader; otherwise it
+// asks every image plugin whether it can read the data, loading several of them (and their libraries).
+QByteArray formatOf(std::string_view b) {
+    if (b.starts_with("\x89PNG\r\n\x1a\n")) return "png";
+    if (b.starts_with("\xff\xd8\xff")) return "jpeg";
+    if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return "gif";
+    if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return "webp";
+    return {};
+}
+
+}  // namespace
+
 std::expected<Image, std::string> decodeImage(std::span<const std::byte> bytes) {
     return decodeImage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
@@ -58,8 +72,9 @@ std::expected<Image, std::string> decodeImage(std::string_view bytes) {
     QByteArray copy(raw);  // QImageReader may read after this call returns
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    const QByteArray format = formatOf(bytes);
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(format.isEmpty());
     reader.setAutoTransform(true);
     const QSize natural = reader.size();
     if (natural.isValid() && std::max(natural.width(), natural.height()) > maxSide)
