@@ -277,6 +277,8 @@ void App::tick() {
         // A hidden or minimised window draws nothing; it gets a frame again when it shows.
         if (w->isClosed() || !w->scene().animating() || !w->onScreen()) continue;
         any = true;
+        // A slower animation skips ticks; 4 ms of slack absorbs the timer's jitter.
+        if (now() - w->scene().frameTime() + 0.004 < w->scene().animationInterval()) continue;
         w->redraw();
     }
     if (!any) animation_->stop();  // nothing animates: an idle application runs no timer

@@ -566,6 +566,7 @@ void Scene::runFrame() {
     if (window_.role() == Window::Role::Popup && window_.closeAfterFrame) return;
     followUp_ = false;
     animate_ = false;
+    animateInterval_ = 1;  // lowered by every request of the frame
     pointerRead_ = false;
     resolveInput();
 
@@ -612,6 +613,7 @@ void Scene::runFrame() {
     computeHoverChain();
     const bool hoverMoved = before != hoverChain_;
     animating_ = animate_;
+    animationInterval_ = animateInterval_;
     if (animate_) app_.startAnimation();
     if (clicked || followUp_ || !queue_.empty() || hoverMoved || menuRequest_) requestFrame();
 }

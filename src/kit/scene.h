@@ -136,7 +136,13 @@ public:
     bool keyDown(Key k, Mods m) const;
     bool keyInside(Id id, Key k, Mods m) const;
     bool consumeEscape();
-    void markAnimate() { animate_ = true; }
+    // Something animates: frames keep coming, at least every `interval` seconds (0: every tick).
+    void markAnimate(double interval = 0) {
+        animate_ = true;
+        animateInterval_ = std::min(animateInterval_, interval);
+    }
+    // The longest wait between animation frames that the last frame asked for.
+    double animationInterval() const { return animationInterval_; }
     std::optional<Point> readPointer();
     int beginMenu(std::uint32_t node);
     void addMenuItem(int menu, MenuItemDef item);
@@ -226,6 +232,7 @@ private:
     bool paintedOnce_ = false, paintedBackdrop_ = false, paintedDevTools_ = false;
     Theme paintedTheme_;
     bool pending_ = false, animating_ = false, animate_ = false;
+    double animateInterval_ = 0, animationInterval_ = 0;
     int frameCount_ = 0;
     double time_ = 0;
     FrameTimes times_;

@@ -140,8 +140,8 @@ bool Ui::backdropActive() const {
 double Ui::time() const {
     return scene_.frameTime();
 }
-void Ui::animate() {
-    scene_.markAnimate();
+void Ui::animate(double fps) {
+    scene_.markAnimate(fps > 0 ? 1 / fps : 0);
 }
 std::optional<Point> Ui::pointer() const {
     return scene_.readPointer();

@@ -217,7 +217,9 @@ public:
     bool reducedMotion() const;
     bool backdropActive() const;
     double time() const;  // seconds, monotonic, fixed for the frame
-    void animate();       // keeps frames coming while called each frame
+    // Keeps frames coming while called each frame: every tick of the kit's 60 Hz clock, or about `fps`
+    // a second when given (a slow drawing that needs no more); the most frequent request wins.
+    void animate(double fps = 0);
     std::optional<Point> pointer() const;
     // k pressed this frame with exactly the modifiers m (Shift+Down is not Down)
     bool keyPressed(Key k, Mods m = {}) const;

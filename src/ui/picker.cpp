@@ -84,7 +84,7 @@ FieldRow destinationRow(kit::Ui& ui, std::string_view label, bool top, bool atte
     kit::Color labelColor = ui.theme().mutedText;
     if (attention) {
         const double phase = attentionPhase(ui.time() * 1000, ui.reducedMotion());
-        if (!ui.reducedMotion()) ui.animate();
+        if (!ui.reducedMotion()) ui.animate(30);  // a 2.4 s breath needs no more
         const bool dark = ui.theme().dark;
         const kit::Color base = dark ? kit::Color::rgba(210, 164, 58) : kit::Color::rgba(255, 210, 90);
         const double alpha = dark ? 0.12 + 0.26 * phase : 0.10 + 0.28 * phase;

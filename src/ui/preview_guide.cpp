@@ -4,6 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include <QImage>
+#include <QPainter>
+
 namespace ui {
 
 namespace {
@@ -19,34 +22,60 @@ double smoothstep(double x) {
 kit::Color at(kit::Color c, double k) { return c.scaleAlpha(static_cast<float>(k)); }
 kit::Corners round(float r) { return {r, r, r, r}; }
 
-}  // namespace
-
-void paintPreviewGuide(kit::Painter& g, kit::Rect r, double tau, const palette& pal) {
+// The parts of the drawing that never move (window, toolbar, sidebar, canvas), painted with the
+// window's top-left at (1, 1) of a layer 2 wider and higher than the window.
+void paintStill(kit::Painter& g, float d, const palette& pal) {
     const kit::Color sketch = at(pal.muted, 0.55);
-    const kit::Color windowFill = at(pal.bg, 0.5);
-    const kit::Color button = pal.accent;
-
-    // the window
-    const float d = std::min(r.w, 230.f);
-    const float L = r.x + (r.w - d) / 2;
-    const float T = r.y + (r.h - 116) / 2;
-    g.fillRect({L, T, d, 116}, windowFill, round(9));
+    const float L = 1, T = 1;
+    g.fillRect({L, T, d, 116}, at(pal.bg, 0.5), round(9));
     g.strokeRect({L, T, d, 116}, 1.2f, sketch, round(9));
     g.line({L, T + 42}, {L + d, T + 42}, 1, at(sketch, 0.5));
     for (int i = 0; i < 3; ++i) g.fillRect({L + 10 + 10.f * i, T + 8, 5, 5}, at(sketch, 0.6), round(2.5f));
-    // toolbar
     for (int i = 0; i < 4; ++i) {
         const float u = L + 12 + 30.f * i;
         g.strokeRect({u, T + 19, 16, 12}, 1, at(sketch, 0.6), round(3));
         g.fillRect({u, T + 35, 16, 3}, at(sketch, 0.3), round(1.5f));
     }
-    // sidebar and canvas
     g.line({L + 54, T + 42}, {L + 54, T + 116}, 1, at(sketch, 0.4));
     for (int i = 0; i < 4; ++i) {
         const float k = i % 2 == 1 ? 6 : 0;
         g.fillRect({L + 10 + k, T + 52 + 14.f * i, 30 - k, 4}, at(sketch, 0.3), round(2));
     }
     g.strokeRect({L + 68, T + 52, d - 84, 54}, 1, at(sketch, 0.45), round(4));
+}
+
+// The still parts as an image, painted again only when the width, the scale or the palette changes:
+// large antialiased shapes cost far more per frame than drawing the image.
+const QImage& stillLayer(float d, float scale, const palette& pal) {
+    struct layer {
+        float d = -1, scale = 0;
+        palette pal;
+        QImage image;
+    };
+    static layer cached;  // the interface thread alone paints
+    if (cached.d != d || cached.scale != scale || cached.pal != pal) {
+        QImage image(static_cast<int>(std::ceil((d + 2) * scale)), static_cast<int>(std::ceil(118 * scale)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        QPainter qp(&image);
+        qp.setRenderHint(QPainter::Antialiasing);
+        kit::Painter painter(qp, scale, 0);
+        paintStill(painter, d, pal);
+        qp.end();
+        cached = {d, scale, pal, std::move(image)};
+    }
+    return cached.image;
+}
+
+}  // namespace
+
+void paintPreviewGuide(kit::Painter& g, kit::Rect r, double tau, const palette& pal) {
+    const kit::Color button = pal.accent;
+    const float d = std::min(r.w, 230.f);
+    const float L = r.x + (r.w - d) / 2;
+    const float T = r.y + (r.h - 116) / 2;
+    g.qt().drawImage(QRectF(L - 1, T - 1, d + 2, 118), stillLayer(d, g.scale(), pal));
 
     // the Preview button, pressed in between 0.5 and 0.98
     const double p = smoothstep((tau - 0.5) / 0.07) * (1 - smoothstep((tau - 0.88) / 0.1));
@@ -88,7 +117,7 @@ void paintPreviewGuide(kit::Painter& g, kit::Rect r, double tau, const palette& 
 
 void previewGuide(kit::Ui& ui, const palette& p) {
     const bool still = ui.reducedMotion();
-    if (!still) ui.animate();
+    if (!still) ui.animate(30);  // a slow, small drawing: 30 frames a second are smooth
     ui.box().fillWidth().height(124).shrink(0).draw([p, still](kit::Painter& g, kit::Rect r) {
         const double tau = still ? stillPhase : std::fmod(g.time() * 1000, cycleMs) / cycleMs;
         paintPreviewGuide(g, r, tau, p);
