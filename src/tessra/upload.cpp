@@ -102,14 +102,19 @@ struct entrySource {
     }
 };
 
-// The checksums of the packed files, computed in their order on a thread of their own while the files
-// before them are sent: a file's checksums are ready, or nearly, when its turn comes. Waiting for them
-// ends with the context; so does the computing, which destroying this also stops.
+// The checksums of the packed files, computed in their order on a thread of their own, one file ahead
+// of the file being sent: a file's checksums are ready, or nearly, when its turn comes, and its bytes,
+// just read, are still in the processor's cache when they are sent. Waiting for them ends with the
+// context; so does the computing, which destroying this also stops.
 class digestsAhead {
 public:
     digestsAhead(const base::Context& ctx, const std::vector<packedFile>& files)
         : ctx_(base::Context::withCancel(ctx)), results_(files.size()), worker_([this, &files] {
               for (std::size_t i = 0; i < files.size(); ++i) {
+                  {
+                      std::unique_lock lock(mu_);
+                      if (!ctx_.wait(changed_, lock, [&] { return i <= wanted_ + 1; })) return;
+                  }
                   auto sums = digests(ctx_, files[i].bytes);
                   bool failed = !sums;
                   {
@@ -117,7 +122,7 @@ public:
                       results_[i] = std::move(sums);
                       ready_ = i + 1;
                   }
-                  readyChanged_.notify_all();
+                  changed_.notify_all();
                   if (failed) return;
               }
           }) {}
@@ -125,19 +130,22 @@ public:
     digestsAhead(const digestsAhead&) = delete;
     digestsAhead& operator=(const digestsAhead&) = delete;
 
-    // The checksums of file `i`, once computed.
+    // The checksums of file `i`, once computed; the next file's are started.
     base::Result<blobDigests> get(std::size_t i) {
         std::unique_lock lock(mu_);
-        if (!ctx_.wait(readyChanged_, lock, [&] { return ready_ > i; })) return base::fail(*ctx_.err());
+        wanted_ = i;
+        changed_.notify_all();
+        if (!ctx_.wait(changed_, lock, [&] { return ready_ > i; })) return base::fail(*ctx_.err());
         return results_[i];
     }
 
 private:
     base::Context ctx_;
     std::mutex mu_;
-    std::condition_variable_any readyChanged_;
+    std::condition_variable_any changed_;
     std::vector<base::Result<blobDigests>> results_;
     std::size_t ready_ = 0;   // results_[0, ready_) are computed
+    std::size_t wanted_ = 0;  // the file being sent
     std::jthread worker_;     // last: joined before the members it uses go
 };
 
