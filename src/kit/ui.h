@@ -173,7 +173,7 @@ public:
     bool focused() const;
     // k pressed with exactly the modifiers m while focus is inside this element
     bool keyPressed(Key k, Mods m = {}) const;
-    Rect bounds() const;           // window coordinates, from the previous frame
+    Rect bounds() const;           // window coordinates, from the previous frame (empty in the first)
     Rect screenBounds() const;     // after scale and translate, in global screen coordinates
     bool hasBounds() const;
     Id id() const;
@@ -202,8 +202,12 @@ public:
     El image(const Image& bitmapOrSvg);
     El icon(const Image& svg);
     El avatar(std::string_view name, const Image* photo = nullptr);
-    El toggle(bool& on);  // the switch
+    // The switch and the checkbox write `on` during this frame when clicked: read it after the call.
+    El toggle(bool& on);
     El checkbox(bool& on, std::string_view text = {});
+    // Names the next element among its siblings so that its state (hover, focus, scrolling, a popup's
+    // anchor) follows it across frames when the list changes; unkeyed elements are told apart by
+    // their position, which shifts when an entry before them comes or goes.
     Ui& key(std::uint64_t k);
     Ui& key(std::string_view k);
     template <class T>
