@@ -24,9 +24,4 @@ Result<std::string> protect(std::string_view plain, const std::filesystem::path&
 // `text`.
 Result<std::string> unprotect(std::string_view text, const std::filesystem::path& keyFile);
 
-// Standard Base64 (RFC 4648, with padding).
-std::string base64Encode(std::string_view bytes);
-// Strict decoding: padding required, no white space, no other characters.
-Result<std::string> base64Decode(std::string_view text);
-
 }  // namespace base::secret

@@ -3,6 +3,7 @@
 //
 // Protected bytes: a version byte (1), the 12-byte nonce, the ciphertext and the 16-byte tag, all in
 // Base64. A fresh random nonce is drawn for every value.
+#include "base/crypto.h"
 #include "base/secret.h"
 #include "base/secret_service.h"
 
@@ -122,12 +123,12 @@ Result<std::string> protect(std::string_view plain, const std::filesystem::path&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagSize, cipher + plain.size()) != 1) {
         return fail("无法加密数据");
     }
-    return base64Encode(out);
+    return crypto::base64Encode(out);
 }
 
 Result<std::string> unprotect(std::string_view text, const std::filesystem::path& keyFile) {
     if (text.empty()) return std::string();
-    auto raw = base64Decode(text);
+    auto raw = crypto::base64Decode(text);
     if (!raw) return fail(raw.error());
     if (raw->size() < 1 + nonceSize + tagSize || static_cast<unsigned char>((*raw)[0]) != formatVersion) {
         return fail("受保护数据的格式不正确");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/crypto.h"
 #include "base/secret.h"
 #include "base/secret_service.h"
 
@@ -39,7 +40,7 @@ std::optional<std::string> serviceKey(bool create, std::size_t size, const char*
         return std::nullopt;
     }
     if (stored != nullptr) {
-        auto key = base64Decode(stored);
+        auto key = crypto::base64Decode(stored);
         secret_password_free(stored);
         if (key && key->size() == size) return std::move(*key);
         return std::nullopt;
@@ -48,7 +49,7 @@ std::optional<std::string> serviceKey(bool create, std::size_t size, const char*
 
     std::string key(size, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(size)) != 1) return std::nullopt;
-    std::string text = base64Encode(key);
+    std::string text = crypto::base64Encode(key);
     gboolean saved = secret_password_store_sync(&keySchema, collection != nullptr ? collection : SECRET_COLLECTION_DEFAULT,
                                                 "TessraDrop token key", text.c_str(), nullptr, &error, "app", appName, nullptr);
     OPENSSL_cleanse(text.data(), text.size());

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <dpapi.h>
 
+#include "base/crypto.h"
 #include "base/secret.h"
 
 namespace base::secret {
@@ -19,14 +20,14 @@ Result<std::string> protect(std::string_view plain, const std::filesystem::path&
     if (!CryptProtectData(&in, description, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
         return fail("无法加密数据");
     }
-    std::string text = base64Encode(std::string_view(reinterpret_cast<const char*>(out.pbData), out.cbData));
+    std::string text = crypto::base64Encode(std::string_view(reinterpret_cast<const char*>(out.pbData), out.cbData));
     LocalFree(out.pbData);
     return text;
 }
 
 Result<std::string> unprotect(std::string_view text, const std::filesystem::path&) {
     if (text.empty()) return std::string();
-    auto raw = base64Decode(text);
+    auto raw = crypto::base64Decode(text);
     if (!raw) return fail(raw.error());
     DATA_BLOB in{static_cast<DWORD>(raw->size()), reinterpret_cast<BYTE*>(raw->data())};
     DATA_BLOB out{};

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "base/secret.h"
+#include "base/crypto.h"
 #include "base/strings.h"
 #include "base/url.h"
 #include "tessra/client.h"
@@ -353,7 +353,7 @@ base::Result<blobDigests> digests(const base::Context& ctx, std::string_view byt
     if (EVP_DigestFinal_ex(md5.ctx, md5Digest, &md5Length) != 1 || EVP_DigestFinal_ex(sha256.ctx, shaDigest, &shaLength) != 1) {
         return base::fail("无法计算文件校验值");
     }
-    return blobDigests{base::secret::base64Encode(std::string_view(reinterpret_cast<const char*>(md5Digest), md5Length)),
+    return blobDigests{base::crypto::base64Encode(std::string_view(reinterpret_cast<const char*>(md5Digest), md5Length)),
                        Base58(std::string_view(reinterpret_cast<const char*>(shaDigest), shaLength))};
 }
 

@@ -1,11 +1,11 @@
 #include "tessra/login.h"
 
-#include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "base/crypto.h"
 #include "base/url.h"
 
 namespace tessra {
@@ -16,26 +16,9 @@ namespace {
 constexpr auto loginLifetime = std::chrono::seconds(600);
 }
 
-std::string RandomHex(std::size_t n) {
-    std::vector<unsigned char> bytes(n);
-    if (n > 0 && RAND_bytes(bytes.data(), static_cast<int>(n)) != 1) {
-        // Without a working random source no login key can be made safely; carrying on would be worse.
-        std::fputs("cryptographic random source failed\n", stderr);
-        std::abort();
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * n);
-    for (unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
 std::pair<PendingLogin, std::string> NewPending(const Settings& settings, Client::Clock::time_point now) {
     auto [api, web, files] = settings.Servers();
-    PendingLogin p{.Key = RandomHex(16), .Code = RandomHex(64), .Created = now, .Server = api};
+    PendingLogin p{.Key = base::crypto::randomHex(16), .Code = base::crypto::randomHex(64), .Created = now, .Server = api};
     std::string address = web + "/remote-login-auth?" + base::encodeQuery({{"key", p.Key}, {"code", p.Code}});
     return {std::move(p), std::move(address)};
 }

@@ -22,9 +22,6 @@ struct PendingLogin {
     std::string Server;  // the API base in force when the login started
 };
 
-// 2n lowercase hexadecimal digits of n bytes from the operating system's cryptographic source.
-std::string RandomHex(std::size_t n);
-
 // A new login for `settings` and the browser address to open:
 // <web-site base>/remote-login-auth?code=<Code>&key=<Key>.
 std::pair<PendingLogin, std::string> NewPending(const Settings& settings,

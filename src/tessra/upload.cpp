@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "axure/preview.h"
+#include "base/crypto.h"
 #include "base/strings.h"
 #include "tessra/blob.h"
 #include "tessra/client.h"
@@ -191,7 +192,7 @@ std::string UniqueName(std::string_view name, const std::set<std::string>& taken
 }
 
 std::string UUID() {
-    std::string h = RandomHex(16);
+    std::string h = base::crypto::randomHex(16);
     return h.substr(0, 8) + "-" + h.substr(8, 4) + "-4" + h.substr(13, 3) + "-8" + h.substr(17, 3) + "-" + h.substr(20, 12);
 }
 

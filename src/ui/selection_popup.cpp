@@ -23,9 +23,12 @@ const kit::Color darkBackground = kit::hex("#292933");
 
 bool readOnly(const tessra::Item& item) { return item.Role && *item.Role <= 32; }
 
-// Closing a window is always left to the interface thread's queue, never done inside a frame.
-void postClose(const std::shared_ptr<selectionPopup>& popup) {
-    popup->owner.ui->post([popup] { popup->win.close(); });
+// Closing a window is always left to the interface thread's queue, never done inside a frame. The task
+// holds no reference: a popup the controller has dropped meanwhile is closed by its own handle.
+void postClose(selectionPopup& popup) {
+    popup.owner.ui->post([weak = popup.weak_from_this()] {
+        if (auto p = weak.lock()) p->win.close();
+    });
 }
 
 }  // namespace
@@ -37,7 +40,7 @@ void selectionPopup::choose(int index) {
         selection = id;
         owner.changedSelection = &selection;
     }
-    postClose(shared_from_this());
+    postClose(*this);
     owner.redraw();
 }
 
@@ -127,7 +130,7 @@ void selectionPopup::view(kit::Ui& ui) {
                     d.ui->openUrl(address, [&d](std::string_view reason) {
                         d.err = "无法打开浏览器：" + std::string(reason);
                     });
-                    postClose(shared_from_this());
+                    postClose(*this);
                 }
             });
         }
@@ -147,7 +150,7 @@ kit::Size selectionPopupSize(float anchorWidth, std::size_t items, bool titled, 
 
 void openSelection(app::desktop& d, std::string& selection, const std::vector<tessra::Item>& items, kit::Rect anchor,
                    std::string_view title) {
-    if (d.selector && d.selector->win) app::postClose(d.selector);
+    if (d.selector && d.selector->win) app::postClose(*d.selector);
     auto popup = std::make_shared<app::selectionPopup>(d, selection);
     popup->items = items;
     popup->title = std::string(title);
@@ -162,10 +165,16 @@ void openSelection(app::desktop& d, std::string& selection, const std::vector<te
     popup->win = d.ui->openPopup(
         *d.win,
         {.anchor = at, .gap = 5, .width = size.w, .height = size.h, .takesFocus = true, .shadow = true, .cornerRadius = 10},
-        [popup](kit::Ui& ui) { popup->view(ui); },
-        [&d, raw = popup.get()] {
-            if (d.selector.get() == raw) d.selector.reset();
-            d.redraw();
+        [weak = std::weak_ptr(popup)](kit::Ui& ui) {
+            if (auto p = weak.lock()) p->view(ui);  // a dropped popup draws nothing in its closing frame
+        },
+        [weak = std::weak_ptr(popup)] {
+            // Only the controller owns the record: alive here means the controller is too.
+            auto p = weak.lock();
+            if (!p) return;
+            app::desktop& owner = p->owner;
+            if (owner.selector == p) owner.selector.reset();
+            owner.redraw();
         });
     d.loadSelectionIcons(items);
 }

@@ -14,8 +14,8 @@
 
 namespace app {
 
-// One open list popup. Its window's frames keep it alive until the window is gone; `desktop::selector`
-// refers to the newest one.
+// One open list popup, owned by the controller alone (`desktop::selector`, the newest): its window and
+// the tasks it posts refer to it weakly, so that nothing reaches a controller that is gone.
 struct selectionPopup : std::enable_shared_from_this<selectionPopup> {
     selectionPopup(desktop& d, std::string& field) : owner(d), selection(field) {}
 

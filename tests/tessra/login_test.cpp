@@ -19,14 +19,6 @@ using namespace std::chrono_literals;
 using tessra::ErrLoginPending;
 using tessra::PendingLogin;
 
-TEST(LoginTest, RandomHexHasTheAskedLength) {
-    for (std::size_t n : {0u, 1u, 16u, 64u}) {
-        std::string h = tessra::RandomHex(n);
-        EXPECT_EQ(h.size(), 2 * n);
-        EXPECT_TRUE(isLowerHex(h, h.size())) << h;
-    }
-}
-
 TEST(LoginTest, NewPendingMakesAFreshKeyCodeAndAddress) {
     struct Case {
         bool developerMode;

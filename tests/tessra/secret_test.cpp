@@ -1,31 +1,17 @@
-// The token protection layer: Base64, round trips, and values that must not unprotect.
+// The token protection layer: round trips, and values that must not unprotect.
 #include "base/secret.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include "base/crypto.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace secret = base::secret;
 using testsupport::TempDir;
-
-TEST(SecretTest, Base64MatchesTheStandardVectors) {
-    const std::vector<std::pair<std::string, std::string>> vectors = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"}};
-    for (const auto& [plain, text] : vectors) {
-        EXPECT_EQ(secret::base64Encode(plain), text);
-        auto back = secret::base64Decode(text);
-        ASSERT_TRUE(back.has_value()) << text;
-        EXPECT_EQ(*back, plain);
-    }
-    for (std::string bad : {"Zg=", "Z===", "Zm9v\n", "Zm 9v", "Zg=A", "Zm9-", "=Zm9"}) {
-        EXPECT_FALSE(secret::base64Decode(bad).has_value()) << bad;
-    }
-}
 
 TEST(SecretTest, ProtectsAndUnprotects) {
     TempDir dir;
@@ -36,7 +22,7 @@ TEST(SecretTest, ProtectsAndUnprotects) {
         if (plain.size() > 4) {  // a very short text may appear in Base64 by chance
             EXPECT_EQ(p->find(plain), std::string::npos);
         }
-        EXPECT_TRUE(secret::base64Decode(*p).has_value());
+        EXPECT_TRUE(base::crypto::base64Decode(*p).has_value());
         auto q = secret::protect(plain, key);
         EXPECT_NE(*p, *q) << "each value gets its own nonce";
         auto back = secret::unprotect(*p, key);
@@ -57,7 +43,7 @@ TEST(SecretTest, RefusesValuesItDidNotProtect) {
     auto other = dir.path() / "other.key";
     auto p = secret::protect("the-token-value", key);
     ASSERT_TRUE(p.has_value());
-    std::string raw = *secret::base64Decode(*p);
+    std::string raw = *base::crypto::base64Decode(*p);
     std::string flipped = raw;
     flipped[flipped.size() / 2] ^= 1;
     ASSERT_TRUE(secret::protect("x", other).has_value());
@@ -70,8 +56,8 @@ TEST(SecretTest, RefusesValuesItDidNotProtect) {
     const std::vector<Case> cases = {
         {"clear text", "the-token-value", key},
         {"clear text that is Base64", "dG9rZW4x", key},
-        {"altered byte", secret::base64Encode(flipped), key},
-        {"cut short", secret::base64Encode(raw.substr(0, raw.size() - 1)), key},
+        {"altered byte", base::crypto::base64Encode(flipped), key},
+        {"cut short", base::crypto::base64Encode(raw.substr(0, raw.size() - 1)), key},
         {"another key", *p, other},
         {"missing key", *p, dir.path() / "absent.key"},
     };

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "base/http.h"
-#include "base/secret.h"
+#include "base/crypto.h"
 #include "devservice.h"
 #include "support/temp_dir.h"
 
@@ -261,7 +261,7 @@ protected:
         unsigned char digest[16];
         unsigned length = 0;
         EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-        return base::secret::base64Encode(std::string_view(reinterpret_cast<const char*>(digest), length));
+        return base::crypto::base64Encode(std::string_view(reinterpret_cast<const char*>(digest), length));
     }
     // A PUT whose body comes from a reader that counts what it gave.
     base::http::Response put(const std::string& url, const base::http::Headers& headers, std::uint64_t length, char fill,

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "base/secret.h"
+#include "base/crypto.h"
 #include "service_impl.h"
 
 namespace devservice {
@@ -49,7 +49,7 @@ bool isBase58(const std::string& s) {
 }
 
 bool isMD5(const std::string& s) {
-    auto raw = base::secret::base64Decode(s);
+    auto raw = base::crypto::base64Decode(s);
     return raw && raw->size() == 16;
 }
 
@@ -344,7 +344,7 @@ struct ApiCalls {
         const UserRec* u = s.user(it->second.userId);
         s.approvals.erase(it);  // a login is collected once
         if (!u) return reply(res, 200, json::object());
-        std::string token = randomHex(32);
+        std::string token = base::crypto::randomHex(32);
         s.tokens[token] = u->id;
         reply(res, 200, json{{"token", token}, {"userInfo", s.userJSON(*u)}});
     }

@@ -1,29 +1,17 @@
 // devservice::Service: the seeded world, its three servers and what tests configure.
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <fstream>
 #include <thread>
 
+#include "base/crypto.h"
 #include "service_impl.h"
 
 namespace devservice {
 
-std::string randomHex(std::size_t bytes) {
-    std::vector<unsigned char> b(bytes);
-    if (RAND_bytes(b.data(), static_cast<int>(bytes)) != 1) std::abort();
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : b) {
-        s.push_back(digits[c >> 4]);
-        s.push_back(digits[c & 15]);
-    }
-    return s;
-}
-
 std::string uuid() {
-    std::string h = randomHex(16);
+    std::string h = base::crypto::randomHex(16);
     h[12] = '4';
     h[16] = '8';
     return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
@@ -296,7 +284,7 @@ std::optional<nlohmann::json> Service::node(const std::string& id) const {
 
 std::string Service::issueToken(const std::string& userId) {
     std::lock_guard lock(impl_->mu);
-    std::string t = randomHex(32);
+    std::string t = base::crypto::randomHex(32);
     impl_->tokens[t] = userId;
     return t;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/crypto.h"
 #include "devservice.h"
 #include "http_server.h"
 #include "listener.h"
@@ -17,7 +18,6 @@ namespace devservice {
 
 using nlohmann::json;
 
-std::string randomHex(std::size_t bytes);
 std::string uuid();
 bool isUUID(const std::string& s);
 bool isHex(const std::string& s, std::size_t length);
@@ -58,7 +58,7 @@ struct Service::Impl {
     std::vector<Recorded> recorded;
     std::function<void(const std::string&)> log;
 
-    std::string signingSecret = randomHex(32);
+    std::string signingSecret = base::crypto::randomHex(32);
     std::map<std::string, std::shared_ptr<const StoredObject>> objects;
     std::vector<StorageFault> storageFaults;
     std::vector<StorageRequest> storageRecorded;

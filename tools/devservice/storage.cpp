@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "base/secret.h"
+#include "base/crypto.h"
 #include "base/url.h"
 #include "service_impl.h"
 
@@ -45,7 +45,7 @@ public:
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned length = 0;
         if (EVP_DigestFinal_ex(ctx_, digest, &length) != 1) std::abort();
-        return base::secret::base64Encode(std::string_view(reinterpret_cast<const char*>(digest), length));
+        return base::crypto::base64Encode(std::string_view(reinterpret_cast<const char*>(digest), length));
     }
 
 private:

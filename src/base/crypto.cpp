@@ -1,9 +1,12 @@
-// Standard Base64, the text form of protected secrets on every platform.
+#include "base/crypto.h"
+
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
-#include "base/secret.h"
+#include <cstdio>
+#include <cstdlib>
 
-namespace base::secret {
+namespace base::crypto {
 
 std::string base64Encode(std::string_view bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -31,4 +34,27 @@ Result<std::string> base64Decode(std::string_view text) {
     return out;
 }
 
-}  // namespace base::secret
+Result<std::string> randomBytes(std::size_t n) {
+    std::string bytes(n, '\0');
+    if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(n)) != 1)
+        return fail("无法生成随机数");
+    return bytes;
+}
+
+std::string randomHex(std::size_t n) {
+    auto bytes = randomBytes(n);
+    if (!bytes) {
+        std::fputs("cryptographic random source failed\n", stderr);
+        std::abort();
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * n);
+    for (unsigned char b : *bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+}  // namespace base::crypto
