@@ -16,7 +16,6 @@
 #include "tessra/blob.h"
 #include "tessra/client.h"
 #include "tessra/login.h"
-#include "tessra/zip_output.h"
 
 namespace tessra {
 namespace {
@@ -198,24 +197,20 @@ std::string UUID() {
 
 base::Result<packed> pack(const base::Context& ctx, const std::map<std::string, std::string>& files) {
     packed result;
-    // Room for the archive if nothing compressed: the entries, their two headers each, the end record.
-    std::size_t expected = 1024;
-    for (const auto& [path, bytes] : files) {
-        if (bytes.size() <= smallFileLimit) expected += bytes.size() + bytes.size() / 1000 + 2 * path.size() + 128;
-    }
-    zipOutput output(expected);
     std::vector<std::unique_ptr<entrySource>> sources;
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* target = output.source(&error);
-    if (target == nullptr) return base::fail("无法创建压缩包");
-    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (buffer == nullptr) return base::fail("无法创建压缩包");
+    zip_source_keep(buffer);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
-        zip_source_free(target);
+        zip_source_free(buffer);
         return base::fail("无法创建压缩包");
     }
     auto abandon = [&](base::Error err) -> base::Result<packed> {
         zip_discard(archive);
+        zip_source_free(buffer);
         return base::fail(std::move(err));
     };
 
@@ -241,8 +236,7 @@ base::Result<packed> pack(const base::Context& ctx, const std::map<std::string, 
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
         anySmall = true;
     }
-    // Compression happens here, pulling each entry's bytes through its source and writing the archive
-    // into `output`.
+    // Compression happens here, pulling each entry's bytes through its source.
     if (zip_close(archive) != 0) {
         // A failed close leaves the archive open.
         if (auto err = ctx.err()) return abandon(*err);
@@ -250,10 +244,22 @@ base::Result<packed> pack(const base::Context& ctx, const std::map<std::string, 
     }
 
     if (anySmall) {
-        result.archive = std::make_unique<std::string>(output.take());
-        if (result.archive->empty()) return base::fail("无法读取压缩包");
+        zip_stat_t st;
+        zip_stat_init(&st);
+        result.archive = std::make_unique<std::string>();
+        if (zip_source_stat(buffer, &st) == 0 && zip_source_open(buffer) == 0) {
+            result.archive->resize(st.size);
+            zip_int64_t n = zip_source_read(buffer, result.archive->data(), st.size);
+            zip_source_close(buffer);
+            if (n != static_cast<zip_int64_t>(st.size)) result.archive->clear();
+        }
+        if (result.archive->empty()) {
+            zip_source_free(buffer);
+            return base::fail("无法读取压缩包");
+        }
         result.files.push_back(packedFile{std::string(archiveName), *result.archive, "application/zip"});
     }
+    zip_source_free(buffer);
     for (auto& f : large) result.files.push_back(std::move(f));
     return result;
 }

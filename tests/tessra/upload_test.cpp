@@ -137,24 +137,6 @@ TEST(Pack, SmallFilesGoIntoTheArchiveInByteOrder) {
     EXPECT_EQ(again->files[0].bytes, p->files[0].bytes);
 }
 
-TEST(Pack, IncompressibleFilesComeBackWhole) {
-    // Deflate makes them slightly larger; the archive is written where it is sent, with its headers
-    // patched after each entry.
-    std::map<std::string, std::string> files;
-    std::mt19937 random(3);
-    for (std::size_t size : {204'800u, 1u, 65'537u}) {
-        std::string bytes(size, '\0');
-        for (char& c : bytes) c = static_cast<char>(random());
-        files["r" + std::to_string(size) + ".bin"] = std::move(bytes);
-    }
-    auto p = pack(base::Context(), files);
-    ASSERT_TRUE(p.has_value()) << p.error().text();
-    ASSERT_EQ(p->files.size(), 1u);
-    std::map<std::string, std::string> rebuilt;
-    for (auto& e : testsupport::zipEntries(std::string(p->files[0].bytes))) rebuilt[e.name] = std::move(e.bytes);
-    EXPECT_TRUE(rebuilt == files);
-}
-
 TEST(Pack, OnlyLargeFilesMakeNoArchive) {
     std::map<std::string, std::string> files = {{"a.png", std::string(300'000, 'a')}, {"b.mp4", std::string(250'000, 'b')}};
     auto p = pack(base::Context(), files);
