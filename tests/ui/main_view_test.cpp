@@ -61,9 +61,9 @@ TEST_F(MainView, EveryPreviewIsCheckedUntilUnticked) {
     h.click(Query::label("首页.rp"));
     EXPECT_EQ(d->checkedPreviews, (std::map<std::string, bool>{{"http://127.0.0.1:32767/", false}}));
     EXPECT_TRUE(has(Query::text("已选 2 / 3 份")));
-    EXPECT_FALSE(h.find(Query::label("首页.rp"))->checked);
+    EXPECT_FALSE(found(Query::label("首页.rp")).checked);
     h.click(Query::label("首页.rp"));
-    EXPECT_TRUE(h.find(Query::label("首页.rp"))->checked);
+    EXPECT_TRUE(found(Query::label("首页.rp")).checked);
 }
 
 TEST_F(MainView, HintsAndTheUploadButton) {

@@ -75,10 +75,10 @@ TEST_F(Picker, KeyboardAloneChoosesTeamProjectAndFolder) {
     // team: the pill button is the first control; open it with Enter, move down to the second team
     // and back up, then choose.
     h.key(Key::Tab);
-    ASSERT_TRUE(h.find(Query::label("选择团队"))->focused);
+    ASSERT_TRUE(found(Query::label("选择团队")).focused);
     h.key(Key::Enter);
     ASSERT_NE(popup(), nullptr);
-    EXPECT_TRUE(h.find(Query::label("选择团队"))->expanded);
+    EXPECT_TRUE(found(Query::label("选择团队")).expanded);
     popup()->key(Key::Down);
     popup()->key(Key::Up);
     popup()->key(Key::Enter);
@@ -90,8 +90,8 @@ TEST_F(Picker, KeyboardAloneChoosesTeamProjectAndFolder) {
 
     // project: Tab to the project button, Space opens, Space chooses the highlighted first entry
     refresh();
-    for (int i = 0; i < 6 && !h.find(Query::label("选择项目"))->focused; ++i) h.key(Key::Tab);
-    ASSERT_TRUE(h.find(Query::label("选择项目"))->focused);
+    for (int i = 0; i < 6 && !found(Query::label("选择项目")).focused; ++i) h.key(Key::Tab);
+    ASSERT_TRUE(found(Query::label("选择项目")).focused);
     h.key(Key::Space);
     ASSERT_NE(popup(), nullptr);
     popup()->key(Key::Space);
@@ -102,7 +102,7 @@ TEST_F(Picker, KeyboardAloneChoosesTeamProjectAndFolder) {
     // folder: the folder field opens the browser; Tab to the first folder, Enter descends, then Tab to
     // the confirm button
     refresh();
-    for (int i = 0; i < 8 && !h.find(Query::label("选择文件夹"))->focused; ++i) h.key(Key::Tab);
+    for (int i = 0; i < 8 && !found(Query::label("选择文件夹")).focused; ++i) h.key(Key::Tab);
     h.key(Key::Enter);
     ASSERT_TRUE(idle());
     ASSERT_EQ(d->page, "folders");
@@ -110,12 +110,12 @@ TEST_F(Picker, KeyboardAloneChoosesTeamProjectAndFolder) {
     const tessra::Item folder = d->folders[0];
     const std::string name = app::folderDisplayName(folder);
     refresh();
-    for (int i = 0; i < 8 && !h.find(Query::label(name))->focused; ++i) h.key(Key::Tab);
+    for (int i = 0; i < 8 && !found(Query::label(name)).focused; ++i) h.key(Key::Tab);
     h.key(Key::Enter);
     ASSERT_TRUE(idle());
     ASSERT_EQ(d->folderDraftPath.size(), 1u);
     refresh();
-    for (int i = 0; i < 8 && !h.find(Query::label("选择此文件夹"))->focused; ++i) h.key(Key::Tab);
+    for (int i = 0; i < 8 && !found(Query::label("选择此文件夹")).focused; ++i) h.key(Key::Tab);
     h.key(Key::Enter);
     EXPECT_EQ(d->page, "");
     EXPECT_EQ(d->parentID, folder.ID);
@@ -307,8 +307,11 @@ TEST_F(Picker, ControlsAreDisabledWhileWorking) {
         d->busy = !uploading;
         d->uploading = uploading;
         refresh();
-        for (const char* label : {"设计组", "选择项目", "选择文件夹", "用户菜单"})
-            EXPECT_TRUE(h.find(Query::label(label))->disabled) << label << (uploading ? " uploading" : " busy");
+        for (const char* label : {"设计组", "选择项目", "选择文件夹", "用户菜单"}) {
+            const auto control = h.find(Query::label(label));
+            ASSERT_TRUE(control) << label;
+            EXPECT_TRUE(control->disabled) << label << (uploading ? " uploading" : " busy");
+        }
     }
     d->busy = d->uploading = false;
 }
@@ -339,7 +342,7 @@ TEST_F(Picker, AttentionRowsPulseUntilAProjectIsChosen) {
     d->previews = {axure::Preview{.Root = "http://127.0.0.1:32767/"}};  // the guide would animate too
     h.setReducedMotion(false);
     h.frame();
-    EXPECT_EQ(h.find(Query::label("项目"))->background.a, 0);
+    EXPECT_EQ(found(Query::label("项目")).background.a, 0);
     h.advance(1);
     EXPECT_TRUE(h.idle()) << "no pulse keeps frames coming once a project is chosen";
 }
@@ -370,8 +373,12 @@ TEST_F(Picker, FolderBrowserNamesAndConfirmLabels) {
 
     d->busy = true;
     refresh();
-    for (const char* label : {"项目根目录", "[未整理]", "选择此文件夹"})
-        EXPECT_TRUE(h.find(Query::label(label))->disabled) << label;
+    // the path bar's buttons are named by their text, the confirm button by its label
+    for (const Query& q : {Query::text("项目根目录"), Query::text("[未整理]"), Query::label("选择此文件夹")}) {
+        const auto control = h.find(q);
+        ASSERT_TRUE(control) << q.value;
+        EXPECT_TRUE(control->disabled) << q.value;
+    }
     d->busy = false;
 }
 

@@ -40,6 +40,12 @@ protected:
         h.frame();
         h.settle();
     }
+    // The element `q` finds; a failure (and an empty description) when there is none.
+    kit::Found found(const kit::Query& q) const {
+        auto f = h.find(q);
+        if (!f) ADD_FAILURE() << "nothing found for " << q.value;
+        return f.value_or(kit::Found{});
+    }
     bool has(const kit::Query& q) const { return h.find(q).has_value(); }
     kit::Surface* popup() { return h.popup(); }
 };
