@@ -193,6 +193,8 @@ struct desktop {
     std::map<std::string, std::string> previewNames() const;
     // One input per ticked preview, in the order of `previews`, into the chosen project and folder.
     std::vector<tessra::UploadInput> uploadInputs() const;
+    // Whether a preview is ticked: unless `checkedPreviews` holds false for its root.
+    bool previewChecked(const axure::Preview& preview) const;
     // The upload button: checks the inputs and the account, then runs the batch in the background.
     void startUpload();
     // A progress report of the batch, on the interface thread: the fraction never moves back.

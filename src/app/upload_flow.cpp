@@ -77,11 +77,16 @@ std::map<std::string, std::string> desktop::previewNames() const {
     return names;
 }
 
+bool desktop::previewChecked(const axure::Preview& preview) const {
+    const auto tick = checkedPreviews.find(preview.Root);
+    return tick == checkedPreviews.end() || tick->second;
+}
+
 std::vector<tessra::UploadInput> desktop::uploadInputs() const {
     const std::map<std::string, std::string> names = previewNames();
     std::vector<tessra::UploadInput> inputs;
     for (const axure::Preview& p : previews) {
-        if (auto tick = checkedPreviews.find(p.Root); tick != checkedPreviews.end() && !tick->second) continue;
+        if (!previewChecked(p)) continue;
         inputs.push_back({.ProjectID = projectID,
                           .ParentID = parentID,
                           .Name = names.at(p.Root),

@@ -13,20 +13,13 @@ namespace {
 
 const kit::Color attentionLightBorder = kit::hex("#D8BD78");
 const kit::Color attentionDarkBorder = kit::hex("#92783E");
-const kit::Color attentionLightText = kit::hex("#805D14");
-const kit::Color attentionDarkText = kit::hex("#EBD397");
 const kit::Color panelLight = kit::hex("#ECEBF5");
 const kit::Color rowBorder = kit::Color::rgba(0, 0, 0, 31);
 constexpr kit::Shadow rowShadow{.x = 0, .y = 2, .blur = 6, .spread = 0, .color = kit::Color::rgba(32, 38, 54, 20)};
 const kit::Color rowTintLight = kit::Color::rgba(0, 0, 0, 10);
 
-bool isChecked(const app::desktop& d, const axure::Preview& preview) {
-    const auto it = d.checkedPreviews.find(preview.Root);
-    return it == d.checkedPreviews.end() || it->second;
-}
-
 int checkedCount(const app::desktop& d) {
-    return static_cast<int>(std::ranges::count_if(d.previews, [&](const auto& pv) { return isChecked(d, pv); }));
+    return static_cast<int>(std::ranges::count_if(d.previews, [&](const auto& pv) { return d.previewChecked(pv); }));
 }
 
 // The chosen project is writable only when it is listed and its role allows adding content.
@@ -65,7 +58,7 @@ void folderField(kit::Ui& ui, app::desktop& d, bool working) {
     const bool noProject = d.projectID.empty();
     kit::El field =
         ui.pressable().grow(1).minWidth(0).gap(6).label("选择文件夹").padding(6, 0).centerY().disabled(working);
-    if (noProject) field.color(ui.theme().dark ? attentionDarkText : attentionLightText);
+    if (noProject) field.color(attentionText(ui));
     field([&] {
         ic(ui, "folder-fill", 16);
         const bool chosen = !d.teamID.empty() && !noProject;
@@ -82,7 +75,7 @@ void folderField(kit::Ui& ui, app::desktop& d, bool working) {
 // that stays live while the row is disabled.
 void previewRow(kit::Ui& ui, app::desktop& d, const axure::Preview& preview, const std::string& name, bool working,
                 const palette& p, kit::Color panel) {
-    const bool checked = isChecked(d, preview);
+    const bool checked = d.previewChecked(preview);
     const kit::Color tint = ui.theme().dark ? panel.scaleAlpha(0.45f) : rowTintLight;
     kit::El row = ui.key(preview.Root)
                       .pressable()

@@ -14,8 +14,6 @@ const kit::Color attentionLightText = kit::hex("#805D14");
 const kit::Color attentionDarkText = kit::hex("#EBD397");
 constexpr kit::Shadow pillShadow{.x = 0, .y = 2, .blur = 6, .spread = 0, .color = kit::Color::rgba(32, 38, 54, 15)};
 
-kit::Color attentionText(const kit::Ui& ui) { return ui.theme().dark ? attentionDarkText : attentionLightText; }
-
 // 0 at or below 0, 255 at or above 1, rounded in between.
 std::uint8_t alphaOf(double fraction) {
     if (fraction <= 0) return 0;
@@ -30,6 +28,8 @@ const tessra::Item* entryOf(const std::vector<tessra::Item>& items, const std::s
 }
 
 }  // namespace
+
+kit::Color attentionText(const kit::Ui& ui) { return ui.theme().dark ? attentionDarkText : attentionLightText; }
 
 bool selectItem(kit::Ui& ui, app::desktop& d, std::string& selection, const std::vector<tessra::Item>& items,
                 std::string_view placeholder, bool disabled, bool pill) {

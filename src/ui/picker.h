@@ -40,6 +40,9 @@ void destinationField(kit::Ui& ui, std::string_view label, bool top, bool attent
     });
 }
 
+// The text colour of the destination controls while no project is chosen, in this window's look.
+kit::Color attentionText(const kit::Ui& ui);
+
 // The pulse of an attention row at time `ms` (milliseconds), between 0 and 1; 0.5 under reduced motion.
 double attentionPhase(double ms, bool reducedMotion);
 
