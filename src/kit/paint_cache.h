@@ -28,6 +28,15 @@ private:
 }  // namespace kit
 
 namespace kit {
+// A cache key of the exact bytes of each value (floats, ids, colours), so that no two inputs share one.
+template <class... T>
+std::string cacheKey(const T&... values) {
+    std::string k;
+    k.reserve((sizeof(T) + ...));
+    (k.append(reinterpret_cast<const char*>(&values), sizeof(T)), ...);
+    return k;
+}
+
 // Three box blurs, in place: an 8-bit alpha image, or a premultiplied 32-bit one channel by channel.
 void boxBlur(QImage& img, int radius);
 
