@@ -135,31 +135,26 @@ std::string self;
 base::Result<fs::path> curlTransfers(const std::string& root, const service& target, const fs::path& dir) {
     axure::Collector collector{base::http::Client(60s), {}};
     base::Context ctx;
-    auto preview = collector.Inspect(ctx, root);
-    if (!preview) return base::fail(preview.error());
-    auto collected = collector.Collect(ctx, nullptr, *preview);
-    if (!collected) return base::fail(collected.error());
-    auto packedFiles = tessra::pack(ctx, collected->files);
-    if (!packedFiles) return base::fail(packedFiles.error());
+    TRY_ASSIGN(const axure::Preview preview, collector.Inspect(ctx, root));
+    TRY_ASSIGN(const auto collected, collector.Collect(ctx, nullptr, preview));
+    TRY_ASSIGN(const tessra::packed packedFiles, tessra::pack(ctx, collected.files));
 
     nlohmann::ordered_json requests = nlohmann::ordered_json::array();
     std::vector<std::string> md5s;
-    for (const auto& f : packedFiles->files) {
-        auto sums = tessra::digests(ctx, f.bytes);
-        if (!sums) return base::fail(sums.error());
-        md5s.push_back(sums->MD5);
-        requests.push_back({{"md5", sums->MD5}, {"sha256", sums->SHA256}, {"size", f.bytes.size()}, {"type", f.contentType}});
+    for (const auto& f : packedFiles.files) {
+        TRY_ASSIGN(const auto sums, tessra::digests(ctx, f.bytes));
+        md5s.push_back(sums.MD5);
+        requests.push_back({{"md5", sums.MD5}, {"sha256", sums.SHA256}, {"size", f.bytes.size()}, {"type", f.contentType}});
     }
-    std::vector<tessra::uploadToken> tickets;
     nlohmann::ordered_json body{{"projectId", project}, {"storage", "oss"}, {"fileReqs", requests}};
-    if (auto r = target.client().request(ctx, "POST", "/fs/token", body, tickets); !r) return base::fail(r.error());
-    if (tickets.size() != packedFiles->files.size()) return base::fail("tickets missing");
+    TRY_ASSIGN(const auto tickets, target.client().request<std::vector<tessra::uploadToken>>(ctx, "POST", "/fs/token", body));
+    if (tickets.size() != packedFiles.files.size()) return base::fail("tickets missing");
 
     fs::create_directories(dir);
     fs::path config = dir / "transfers.curl";
     std::ofstream out(config);
     for (std::size_t i = 0; i < tickets.size(); ++i) {
-        const auto& f = packedFiles->files[i];
+        const auto& f = packedFiles.files[i];
         fs::path file = dir / std::to_string(i);
         std::ofstream(file, std::ios::binary).write(f.bytes.data(), static_cast<std::streamsize>(f.bytes.size()));
         if (i > 0) out << "next\n";

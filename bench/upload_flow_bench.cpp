@@ -51,16 +51,11 @@ base::Result<alone> measureAlone(const tessra::Client& client, const axure::Coll
     const base::Context ctx;
     alone out;
     auto t0 = Clock::now();
-    auto collected = collector.Collect(ctx, nullptr, preview);
-    if (!collected) return base::fail(collected.error());
+    TRY_ASSIGN(const auto collected, collector.Collect(ctx, nullptr, preview));
     auto t1 = Clock::now();
-    auto packed = tessra::pack(ctx, collected->files);
-    if (!packed) return base::fail(packed.error());
+    TRY_ASSIGN(const tessra::packed packed, tessra::pack(ctx, collected.files));
     auto t2 = Clock::now();
-    for (const tessra::packedFile& f : packed->files) {
-        auto sent = client.uploadBlob(ctx, f.bytes, f.contentType, nullptr, project);
-        if (!sent) return base::fail(sent.error());
-    }
+    for (const tessra::packedFile& f : packed.files) TRY(client.uploadBlob(ctx, f.bytes, f.contentType, nullptr, project));
     auto t3 = Clock::now();
     out.collect = seconds(t1 - t0);
     out.pack = seconds(t2 - t1);

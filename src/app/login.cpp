@@ -17,8 +17,7 @@ void desktop::detect() {
     tessra::Client c = client();
     if (state.Auth.Token.empty()) return;
     run([this, c = std::move(c)](const base::Context& jobCtx) -> base::Result<apply> {
-        tessra::User profile;
-        if (!c.request(jobCtx, "GET", "/auth/user-info", nullptr, profile)) profile = {};
+        tessra::User profile = c.request<tessra::User>(jobCtx, "GET", "/auth/user-info", nullptr).value_or(tessra::User{});
         auto teamList = c.List(jobCtx, "/team/user-teams");
         return apply([this, profile = std::move(profile), teamList = std::move(teamList),
                       account = c.Auth.User.ID]() mutable {
@@ -95,9 +94,8 @@ void desktop::acceptLogin(tessra::Auth auth) {
 void desktop::loadLoginTeams() {
     tessra::Client c = client();
     run([this, c = std::move(c)](const base::Context& jobCtx) -> base::Result<apply> {
-        auto teamList = c.List(jobCtx, "/team/user-teams");
-        if (!teamList) return base::fail(teamList.error());
-        return apply([this, teamList = std::move(*teamList), token = c.Auth.Token]() mutable {
+        TRY_ASSIGN(auto teamList, c.List(jobCtx, "/team/user-teams"));
+        return apply([this, teamList = std::move(teamList), token = c.Auth.Token]() mutable {
             if (state.Auth.Token != token) return;  // another account meanwhile
             teams = std::move(teamList);
             syncTeamSelection();

@@ -70,9 +70,8 @@ void desktop::loadProjects(bool restore) {
     const std::string rememberedFolder = restore ? parentID : std::string();
     run([this, c = std::move(c), team, rememberedProject, rememberedFolder](const base::Context& jobCtx)
             -> base::Result<apply> {
-        auto list = c.List(jobCtx, "/project/team-projects", {{"teamId", team}});
-        if (!list) return base::fail(list.error());
-        const bool found = !rememberedProject.empty() && listed(*list, rememberedProject);
+        TRY_ASSIGN(auto list, c.List(jobCtx, "/project/team-projects", {{"teamId", team}}));
+        const bool found = !rememberedProject.empty() && listed(list, rememberedProject);
         bool checked = false, valid = false;
         tessra::Item folder;
         if (found && !rememberedFolder.empty()) {
@@ -81,7 +80,7 @@ void desktop::loadProjects(bool restore) {
             checked = true;
             valid = answered && folder.IsDir && folder.ProjectID == rememberedProject;
         }
-        return apply([this, projectList = std::move(*list), checked, valid, folder, rememberedProject,
+        return apply([this, projectList = std::move(list), checked, valid, folder, rememberedProject,
                       rememberedFolder]() mutable {
             projects = std::move(projectList);
             if (!projectID.empty() && !listed(projects, projectID)) {
@@ -114,9 +113,8 @@ void desktop::loadFolders(std::vector<tessra::Item> path) {
     run([this, c = std::move(c), project, parent, path = std::move(path)](const base::Context& jobCtx)
             -> base::Result<apply> {
         const nlohmann::json id = parent.empty() ? nlohmann::json(nullptr) : nlohmann::json(parent);
-        auto list = c.List(jobCtx, "/anynode/list", {{"projectId", project}, {"id", id}, {"type", "dir"}, {"lv", "mini"}});
-        if (!list) return base::fail(list.error());
-        return apply([this, list = std::move(*list), parent, path]() mutable {
+        TRY_ASSIGN(auto list, c.List(jobCtx, "/anynode/list", {{"projectId", project}, {"id", id}, {"type", "dir"}, {"lv", "mini"}}));
+        return apply([this, list = std::move(list), parent, path]() mutable {
             folders = std::move(list);
             folderParent = parent;
             folderDraftPath = std::move(path);

@@ -193,9 +193,8 @@ std::vector<std::string> references(std::string_view text, std::string_view path
 
 base::Result<collection> Collector::Collect(const base::Context& ctx, const collectProgress& progress,
                                             const Preview& preview) const {
-    auto fresh = Inspect(ctx, preview.Root);
-    if (!fresh) return base::fail(fresh.error());
-    if (!preview.FileName.empty() && !fresh->FileName.empty() && preview.FileName != fresh->FileName) {
+    TRY_ASSIGN(const Preview fresh, Inspect(ctx, preview.Root));
+    if (!preview.FileName.empty() && !fresh.FileName.empty() && preview.FileName != fresh.FileName) {
         return base::fail("预览文档已切换，请重新检测后上传");
     }
 
@@ -204,15 +203,15 @@ base::Result<collection> Collector::Collect(const base::Context& ctx, const coll
     work.add("start.html", "", false);
     work.add("index.html", "", true);
     work.add("resources/chrome/axure_logo.png", "", true);
-    for (const Page& page : fresh->Pages) work.add(page.Path, "", false);
+    for (const Page& page : fresh.Pages) work.add(page.Path, "", false);
 
     collection result;
-    result.pages = static_cast<int>(fresh->Pages.size());
+    result.pages = static_cast<int>(fresh.Pages.size());
     std::unordered_map<std::string, base::Error> tolerated;
     for (std::size_t i = 0; i < work.size(); ++i) {
         if (work.size() > maxPaths) return base::fail(fmt::format("原型资源超过 {} 个", maxPaths));
         const item entry = work[i];
-        auto got = fetchRedirect(ctx, absolute(fresh->Root, entry.p), fileLimit, 0);
+        auto got = fetchRedirect(ctx, absolute(fresh.Root, entry.p), fileLimit, 0);
         if (!got) {
             const auto* refused = as<resourceError>(got.error());
             if (entry.optional && refused != nullptr && refused->Status == 404) {
@@ -235,7 +234,7 @@ base::Result<collection> Collector::Collect(const base::Context& ctx, const coll
             if (exact != ".html" && got->contentType.find("text/html") != std::string::npos) {
                 return base::fail(fmt::format("原型服务器返回了错误的资源类型：{}", entry.p));
             }
-            for (std::string& ref : references(got->body, entry.p, fresh->Root)) {
+            for (std::string& ref : references(got->body, entry.p, fresh.Root)) {
                 bool optional = isOptionalReference(entry.p, ref);
                 work.add(std::move(ref), entry.p, optional);
             }

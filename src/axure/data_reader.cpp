@@ -523,7 +523,7 @@ base::Result<Value> ParseData(std::string_view text, std::string_view call, cons
         if (plain && !r.take(")")) abortMissing(")");
         return object;
     } catch (const readAbort& abort) {
-        if (auto err = ctx.err()) return base::fail(*err);
+        TRY(ctx.check());
         return base::fail("无法解析 Axure 数据：" + abort.text);
     }
 }

@@ -97,7 +97,7 @@ std::string resourceURL(std::string_view reference, std::string_view base, std::
 base::Result<fetched> Collector::fetchRedirect(const base::Context& ctx, const std::string& address, std::size_t limit,
                                                int depth) const {
     if (depth > maxRedirects) return base::fail("原型资源重定向次数过多");
-    if (auto valid = base::parseUrl(address); !valid) return base::fail(valid.error());
+    TRY(base::parseUrl(address));
 
     // Redirects stay on the server of the first request, and at most eight are followed.
     auto sameServer = [](const base::Url& target, const std::vector<base::Url>& via) -> base::Result<bool> {

@@ -82,16 +82,15 @@ struct sitemapWalk {
         }
         int height = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
-            if (auto err = ctx.err()) return base::fail(*err);
+            TRY(ctx.check());
             Value node = list[i];
             std::string path = resourceURL(node.get("url").text(), root, root);
             if (!path.empty() && base::endsWithFold(path, ".html") && seen.insert(path).second) {
                 pages.push_back(Page{std::string(node.get("pageName").text()), path});
             }
             if (Value children = node.get("children"); children.isList()) {
-                auto below = walk(children, level + 1);
-                if (!below) return below;
-                height = std::max(height, *below + 1);
+                TRY_ASSIGN(const int below, walk(children, level + 1));
+                height = std::max(height, below + 1);
             }
         }
         heights.emplace(list.identity(), height);
@@ -146,23 +145,19 @@ base::Result<std::vector<Page>> documentPages(const base::Context& ctx, const Va
     Value rootNodes = document.get("sitemap").get("rootNodes");
     if (!rootNodes.isList()) return base::fail("缺少 Axure 站点地图");
     sitemapWalk walk{ctx, root, {}, {}, {}};
-    if (auto done = walk.walk(rootNodes, 0); !done) return base::fail(done.error());
+    TRY(walk.walk(rootNodes, 0));
     if (walk.pages.empty()) return base::fail("Axure 站点地图为空");
     return std::move(walk.pages);
 }
 
 base::Result<Preview> Collector::inspectDocument(const base::Context& ctx, std::string_view address) const {
-    auto root = LocalRoot(address);
-    if (!root) return base::fail(root.error());
-    auto document = fetchRedirect(ctx, absolute(*root, "data/document.js"), documentLimit, 0);
-    if (!document) return base::fail(document.error());
-    auto data = ParseData(document->body, "loadDocument", ctx);
-    if (!data) return base::fail(data.error());
-    auto pages = documentPages(ctx, *data, *root);
-    if (!pages) return base::fail(pages.error());
+    TRY_ASSIGN(std::string root, LocalRoot(address));
+    TRY_ASSIGN(const fetched document, fetchRedirect(ctx, absolute(root, "data/document.js"), documentLimit, 0));
+    TRY_ASSIGN(const Value data, ParseData(document.body, "loadDocument", ctx));
+    TRY_ASSIGN(std::vector<Page> pages, documentPages(ctx, data, root));
 
-    Preview preview{*root, "", std::move(*pages), "", ""};
-    Value configuration = data->get("configuration");
+    Preview preview{std::move(root), "", std::move(pages), "", ""};
+    Value configuration = data.get("configuration");
     for (const char* key : {"fileName", "prototypeName", "documentName"}) {
         std::string name = cleanName(configuration.get(key).text());
         if (!name.empty()) {
@@ -187,7 +182,7 @@ base::Result<Preview> Collector::resolveName(const base::Context& ctx, Preview p
         std::vector<std::string> ids;
         std::size_t sampled = std::min(preview.Pages.size(), backupSamplePages);
         for (std::size_t i = 0; i < sampled; ++i) {
-            if (auto err = ctx.err()) return base::fail(*err);
+            TRY(ctx.check());
             const std::string& page = preview.Pages[i].Path;
             // The page is requested before its data file, as a browser showing it would; the answer
             // itself is not used.
@@ -206,7 +201,7 @@ base::Result<Preview> Collector::resolveName(const base::Context& ctx, Preview p
             preview.NameSource = "backup";
         }
     }
-    if (auto err = ctx.err()) return base::fail(*err);
+    TRY(ctx.check());
     return preview;
 }
 

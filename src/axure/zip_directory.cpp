@@ -32,10 +32,9 @@ public:
     base::Result<std::string_view> take(std::size_t n) {
         if (pos_ < start_ || pos_ - start_ + n > buffer_.size()) {
             if (pos_ >= archive_.size || archive_.size - pos_ < n) return base::fail(formatError());
-            auto read = archive_.read(pos_, static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(n, 64 * 1024), archive_.size - pos_)));
-            if (!read) return base::fail(read.error());
-            if (read->size() < n) return base::fail(formatError());
-            buffer_ = std::move(*read);
+            TRY_ASSIGN(std::string read, archive_.read(pos_, static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(n, 64 * 1024), archive_.size - pos_))));
+            if (read.size() < n) return base::fail(formatError());
+            buffer_ = std::move(read);
             start_ = pos_;
         }
         std::string_view bytes = std::string_view(buffer_).substr(static_cast<std::size_t>(pos_ - start_), n);
@@ -61,9 +60,8 @@ struct directory {
 base::Result<directory> findDirectory(const archiveSource& archive) {
     if (archive.size < endLength) return base::fail(formatError());
     std::uint64_t tailStart = archive.size - std::min<std::uint64_t>(archive.size, endLength + maxCommentLength);
-    auto tail = archive.read(tailStart, static_cast<std::size_t>(archive.size - tailStart));
-    if (!tail) return base::fail(tail.error());
-    std::string_view t = *tail;
+    TRY_ASSIGN(const std::string tail, archive.read(tailStart, static_cast<std::size_t>(archive.size - tailStart)));
+    std::string_view t = tail;
     if (t.size() < endLength) return base::fail(formatError());
     for (std::size_t i = t.size() - endLength + 1; i-- > 0;) {
         if (little(t, i, 4) != endSignature || i + endLength + little(t, i + 20, 2) > t.size()) continue;
@@ -71,15 +69,13 @@ base::Result<directory> findDirectory(const archiveSource& archive) {
         std::uint64_t endAt = tailStart + i;
         bool overflowed = dir.entries == 0xffff || little(t, i + 12, 4) == 0xffffffff || dir.offset == 0xffffffff;
         if (overflowed && endAt >= end64LocatorLength) {
-            auto locator = archive.read(endAt - end64LocatorLength, end64LocatorLength);
-            if (!locator) return base::fail(locator.error());
-            if (locator->size() == end64LocatorLength && little(*locator, 0, 4) == end64LocatorSignature) {
-                std::uint64_t at = little(*locator, 8, 8);
+            TRY_ASSIGN(const std::string locator, archive.read(endAt - end64LocatorLength, end64LocatorLength));
+            if (locator.size() == end64LocatorLength && little(locator, 0, 4) == end64LocatorSignature) {
+                std::uint64_t at = little(locator, 8, 8);
                 if (at >= archive.size) return base::fail(formatError());
-                auto end64 = archive.read(at, end64Length);
-                if (!end64) return base::fail(end64.error());
-                if (end64->size() < end64Length || little(*end64, 0, 4) != end64Signature) return base::fail(formatError());
-                dir = directory{little(*end64, 32, 8), little(*end64, 48, 8)};
+                TRY_ASSIGN(const std::string end64, archive.read(at, end64Length));
+                if (end64.size() < end64Length || little(end64, 0, 4) != end64Signature) return base::fail(formatError());
+                dir = directory{little(end64, 32, 8), little(end64, 48, 8)};
             }
         }
         if (dir.offset > endAt) return base::fail(formatError());
@@ -91,19 +87,16 @@ base::Result<directory> findDirectory(const archiveSource& archive) {
 }  // namespace
 
 base::Result<void> eachEntryName(const archiveSource& archive, const std::function<void(std::string_view)>& visit) {
-    auto dir = findDirectory(archive);
-    if (!dir) return base::fail(dir.error());
-    if (dir->entries > maxArchiveEntries) return base::fail("备份文件的条目过多");
-    cursor at(archive, dir->offset);
-    for (std::uint64_t i = 0; i < dir->entries; ++i) {
-        auto head = at.take(entryLength);
-        if (!head) return base::fail(head.error());
-        if (little(*head, 0, 4) != entrySignature) return base::fail(formatError());
-        std::size_t nameLength = little(*head, 28, 2);
-        std::uint64_t rest = little(*head, 30, 2) + little(*head, 32, 2);  // extra field and comment
-        auto name = at.take(nameLength);
-        if (!name) return base::fail(name.error());
-        visit(*name);
+    TRY_ASSIGN(const directory dir, findDirectory(archive));
+    if (dir.entries > maxArchiveEntries) return base::fail("备份文件的条目过多");
+    cursor at(archive, dir.offset);
+    for (std::uint64_t i = 0; i < dir.entries; ++i) {
+        TRY_ASSIGN(const std::string_view head, at.take(entryLength));
+        if (little(head, 0, 4) != entrySignature) return base::fail(formatError());
+        std::size_t nameLength = little(head, 28, 2);
+        std::uint64_t rest = little(head, 30, 2) + little(head, 32, 2);  // extra field and comment
+        TRY_ASSIGN(const std::string_view name, at.take(nameLength));
+        visit(name);
         at.skip(rest);
     }
     return {};

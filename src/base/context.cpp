@@ -132,6 +132,11 @@ std::optional<Error> Context::err() const {
     return state_->reason;
 }
 
+Result<void> Context::check() const {
+    if (auto e = err()) return fail(*e);
+    return {};
+}
+
 std::unique_ptr<Context::OnDone> Context::onDone(std::function<void()> fn) const {
     return std::make_unique<OnDone>(state_->stop.get_token(), std::move(fn));
 }

@@ -42,6 +42,8 @@ public:
     bool done() const;
     // Canceled or DeadlineExceeded (possibly inherited from an ancestor) once done, else nothing.
     std::optional<Error> err() const;
+    // Nothing while the context runs, its error once it has ended: `TRY(ctx.check())` stops a step.
+    Result<void> check() const;
     std::optional<Clock::time_point> deadline() const;
     std::stop_token token() const;
 

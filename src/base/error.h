@@ -80,3 +80,21 @@ inline std::unexpected<Error> fail(Error err) { return std::unexpected<Error>(st
 inline std::unexpected<Error> fail(std::string text) { return std::unexpected<Error>(Error(std::move(text))); }
 
 }  // namespace base
+
+// Passing an error on, in a function that returns a Result:
+//   TRY(step(ctx));                           returns step's error, if it has one
+//   TRY_ASSIGN(auto page, fetch(ctx, url));   the same, else binds the value (or assigns it: `TRY_ASSIGN(x, …)`)
+// TRY_ASSIGN declares a hidden variable, so it is a statement of its own and never the body of an
+// unbraced `if`; a declaration with a comma in it (a structured binding) cannot be its first argument.
+#define TRY(...)                                                  \
+    do {                                                          \
+        if (auto&& try_result_ = (__VA_ARGS__); !try_result_)     \
+            return ::base::fail(try_result_.error());             \
+    } while (false)
+#define TRY_ASSIGN(decl, ...)                                                         \
+    auto BASE_TRY_NAME(try_value_, __LINE__) = (__VA_ARGS__);                         \
+    if (!BASE_TRY_NAME(try_value_, __LINE__))                                         \
+        return ::base::fail(std::move(BASE_TRY_NAME(try_value_, __LINE__)).error()); \
+    decl = std::move(*BASE_TRY_NAME(try_value_, __LINE__))
+#define BASE_TRY_NAME(prefix, line) BASE_TRY_JOIN(prefix, line)
+#define BASE_TRY_JOIN(a, b) a##b

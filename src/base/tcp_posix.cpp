@@ -51,7 +51,7 @@ struct wakePipe {
 
 Result<std::unique_ptr<TcpConnection>> TcpConnection::dial(const Context& ctx, const std::string& host, const std::string& port,
                                                            std::chrono::milliseconds timeout) {
-    if (auto err = ctx.err()) return fail(*err);
+    TRY(ctx.check());
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -118,7 +118,7 @@ Result<void> TcpConnection::waitFor(short events) {
 
 Result<void> TcpConnection::writeAll(std::string_view bytes) {
     while (!bytes.empty()) {
-        if (auto ready = waitFor(POLLOUT); !ready) return ready;
+        TRY(waitFor(POLLOUT));
         ssize_t n = ::send(static_cast<int>(fd_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) continue;
@@ -131,7 +131,7 @@ Result<void> TcpConnection::writeAll(std::string_view bytes) {
 
 Result<std::size_t> TcpConnection::read(char* buffer, std::size_t size) {
     for (;;) {
-        if (auto ready = waitFor(POLLIN); !ready) return fail(ready.error());
+        TRY(waitFor(POLLIN));
         ssize_t n = ::recv(static_cast<int>(fd_), buffer, size, 0);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EAGAIN && errno != EINTR) return fail(socketError("接收失败", errno));

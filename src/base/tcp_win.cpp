@@ -70,7 +70,7 @@ struct wakePair {
 Result<std::unique_ptr<TcpConnection>> TcpConnection::dial(const Context& ctx, const std::string& host, const std::string& port,
                                                            std::chrono::milliseconds timeout) {
     startWinsock();
-    if (auto err = ctx.err()) return fail(*err);
+    TRY(ctx.check());
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -138,7 +138,7 @@ Result<void> TcpConnection::waitFor(short events) {
 
 Result<void> TcpConnection::writeAll(std::string_view bytes) {
     while (!bytes.empty()) {
-        if (auto ready = waitFor(POLLWRNORM); !ready) return ready;
+        TRY(waitFor(POLLWRNORM));
         int n = ::send(static_cast<SOCKET>(fd_), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30)), 0);
         if (n == SOCKET_ERROR) {
             if (WSAGetLastError() == WSAEWOULDBLOCK) continue;
@@ -151,7 +151,7 @@ Result<void> TcpConnection::writeAll(std::string_view bytes) {
 
 Result<std::size_t> TcpConnection::read(char* buffer, std::size_t size) {
     for (;;) {
-        if (auto ready = waitFor(POLLRDNORM); !ready) return fail(ready.error());
+        TRY(waitFor(POLLRDNORM));
         int n = ::recv(static_cast<SOCKET>(fd_), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (WSAGetLastError() != WSAEWOULDBLOCK) return fail(socketError("接收失败"));

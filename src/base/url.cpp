@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 
 #include "base/url_internal.h"
 
@@ -12,53 +11,43 @@ using namespace url_internal;
 
 namespace {
 
-std::optional<Error> parseAuthority(std::string_view authority, Url& u) {
+Result<void> parseAuthority(std::string_view authority, Url& u) {
     const std::size_t at = authority.rfind('@');
-    auto host = parseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
-    if (!host) return host.error();
-    u.host = std::move(*host);
-    if (at == std::string_view::npos) return std::nullopt;
+    TRY_ASSIGN(u.host, parseHost(at == std::string_view::npos ? authority : authority.substr(at + 1)));
+    if (at == std::string_view::npos) return {};
 
     const std::string_view userinfo = authority.substr(0, at);
-    if (!validUserinfo(userinfo)) return Error("用户信息含非法字符");
+    if (!validUserinfo(userinfo)) return fail("用户信息含非法字符");
     const std::size_t colon = userinfo.find(':');
-    auto user = unescape(userinfo.substr(0, colon), part::userPassword);
-    if (!user) return user.error();
+    TRY_ASSIGN(u.user, unescape(userinfo.substr(0, colon), part::userPassword));
     u.hasUser = true;
-    u.user = std::move(*user);
     if (colon != std::string_view::npos) {
-        auto password = unescape(userinfo.substr(colon + 1), part::userPassword);
-        if (!password) return password.error();
-        u.password = std::move(*password);
+        TRY_ASSIGN(u.password, unescape(userinfo.substr(colon + 1), part::userPassword));
         u.hasPassword = true;
     }
-    return std::nullopt;
+    return {};
 }
 
 // Sets the decoded path from its encoded form, keeping the encoded form only when the default
 // encoding of the decoded path would be different.
-std::optional<Error> setPath(Url& u, std::string_view encoded) {
-    auto path = unescape(encoded, part::path);
-    if (!path) return path.error();
-    u.path = std::move(*path);
+Result<void> setPath(Url& u, std::string_view encoded) {
+    TRY_ASSIGN(u.path, unescape(encoded, part::path));
     if (escape(u.path, part::path) == encoded) {
         u.rawPath.clear();
     } else {
         u.rawPath = std::string(encoded);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Error> setFragment(Url& u, std::string_view encoded) {
-    auto fragment = unescape(encoded, part::fragment);
-    if (!fragment) return fragment.error();
-    u.fragment = std::move(*fragment);
+Result<void> setFragment(Url& u, std::string_view encoded) {
+    TRY_ASSIGN(u.fragment, unescape(encoded, part::fragment));
     if (escape(u.fragment, part::fragment) == encoded) {
         u.rawFragment.clear();
     } else {
         u.rawFragment = std::string(encoded);
     }
-    return std::nullopt;
+    return {};
 }
 
 // Splits a leading "scheme:" off `text`. A text that does not start with a letter followed by
@@ -90,9 +79,8 @@ Result<Url> parseWithoutFragment(std::string_view text) {
         u.path = "*";
         return u;
     }
-    auto split = splitScheme(text);
-    if (!split) return fail(split.error());
-    auto [scheme, rest] = *split;
+    TRY_ASSIGN(const auto split, splitScheme(text));
+    auto [scheme, rest] = split;
     u.scheme.reserve(scheme.size());
     for (char c : scheme) u.scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 
@@ -123,11 +111,11 @@ Result<Url> parseWithoutFragment(std::string_view text) {
             rest = authority.substr(slash);
             authority = authority.substr(0, slash);
         }
-        if (auto err = parseAuthority(authority, u)) return fail(*err);
+        TRY(parseAuthority(authority, u));
     } else if (!u.scheme.empty() && rest.starts_with('/')) {
         u.omitHost = true;
     }
-    if (auto err = setPath(u, rest)) return fail(*err);
+    TRY(setPath(u, rest));
     return u;
 }
 
@@ -322,8 +310,8 @@ Result<Url> parseUrl(std::string_view text) {
     auto u = parseWithoutFragment(text.substr(0, hash));
     if (!u) return fail(Error::wrap("地址无效：" + shown(text) + "：", u.error()));
     if (hash != std::string_view::npos && hash + 1 < text.size()) {
-        if (auto err = setFragment(*u, text.substr(hash + 1))) {
-            return fail(Error::wrap("地址无效：" + shown(text) + "：", *err));
+        if (auto set = setFragment(*u, text.substr(hash + 1)); !set) {
+            return fail(Error::wrap("地址无效：" + shown(text) + "：", set.error()));
         }
     }
     return u;

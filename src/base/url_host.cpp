@@ -115,15 +115,11 @@ Result<std::string> parseHost(std::string_view host) {
         const std::string_view literal = host.substr(1, close - 1);
         std::string address;
         if (const std::size_t zone = literal.find("%25"); zone != std::string_view::npos) {
-            auto addressPart = unescape(literal.substr(0, zone), part::host);
-            if (!addressPart) return fail(addressPart.error());
-            auto zonePart = unescape(literal.substr(zone), part::zone);
-            if (!zonePart) return fail(zonePart.error());
-            address = *addressPart + *zonePart;
+            TRY_ASSIGN(address, unescape(literal.substr(0, zone), part::host));
+            TRY_ASSIGN(const std::string zonePart, unescape(literal.substr(zone), part::zone));
+            address += zonePart;
         } else {
-            auto addressPart = unescape(literal, part::host);
-            if (!addressPart) return fail(addressPart.error());
-            address = std::move(*addressPart);
+            TRY_ASSIGN(address, unescape(literal, part::host));
         }
         // Only IPv6 addresses go in brackets; an IPv4 address or a name must be written without them.
         if (!isIPv6(address)) return fail("方括号内不是 IPv6 地址：“" + shown(address) + "”");

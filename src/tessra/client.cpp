@@ -84,8 +84,7 @@ base::Result<nlohmann::json> Client::exchange(const base::Context& ctx, std::str
 
 base::Result<void> Client::request(const base::Context& ctx, std::string_view method, std::string_view path,
                                    const nlohmann::ordered_json& body) const {
-    auto r = exchange(ctx, method, path, body, false);
-    if (!r) return base::fail(r.error());
+    TRY(exchange(ctx, method, path, body, false));
     return {};
 }
 
@@ -95,8 +94,7 @@ base::Result<std::vector<Item>> Client::List(const base::Context& ctx, std::stri
         filter["pageIndex"] = page;
         filter["limit"] = pageSize;
         filter["sort"] = "name";
-        ListPage answer;
-        if (auto r = request(ctx, "POST", path, nlohmann::json(filter), answer); !r) return base::fail(r.error());
+        TRY_ASSIGN(ListPage answer, request<ListPage>(ctx, "POST", path, nlohmann::json(filter)));
         if (!answer.list) return base::fail("服务返回的列表格式不正确");
         std::size_t got = answer.list->size();
         if (all.size() + got > maxEntries) return base::fail("列表过大");

@@ -54,16 +54,23 @@ public:
     // The clock that decides whether a pending login has expired.
     std::function<Clock::time_point()> Now = [] { return Clock::now(); };
 
-    // One API call: `body` (null when there is none; its keys go out in their order) is sent as JSON to APIURL + `path`; the answer is
-    // decoded into `result`. Transport failures come as "无法连接Tessra服务：…" with the cause attached, a
-    // status outside 2xx as an HTTPError, an empty answer as a decoding error that wraps
-    // base::http::EndOfStream.
+    // One API call: `body` (null when there is none; its keys go out in their order) is sent as JSON to
+    // APIURL + `path`; the answer is decoded into `result`, whose fields the answer's keys overwrite.
+    // Transport failures come as "无法连接Tessra服务：…" with the cause attached, a status outside 2xx
+    // as an HTTPError, an empty answer as a decoding error that wraps base::http::EndOfStream.
     template <class T>
     base::Result<void> request(const base::Context& ctx, std::string_view method, std::string_view path,
                                const nlohmann::ordered_json& body, T& result) const {
-        auto answer = exchange(ctx, method, path, body, true);
-        if (!answer) return base::fail(answer.error());
-        return decodeJSON(*answer, result);
+        TRY_ASSIGN(const nlohmann::json answer, exchange(ctx, method, path, body, true));
+        return decodeJSON(answer, result);
+    }
+    // The same into a new T: `TRY_ASSIGN(auto item, c.request<Item>(ctx, "POST", "/anynode/get", body))`.
+    template <class T>
+    base::Result<T> request(const base::Context& ctx, std::string_view method, std::string_view path,
+                            const nlohmann::ordered_json& body) const {
+        T result{};
+        TRY(request(ctx, method, path, body, result));
+        return result;
     }
     // The same without a result: up to 1 MiB of the answer is read and dropped.
     base::Result<void> request(const base::Context& ctx, std::string_view method, std::string_view path,

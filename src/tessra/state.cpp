@@ -19,9 +19,8 @@ std::tuple<std::string, std::string, std::string> Settings::Servers() const {
 
 base::Result<fs::path> ConfigPath() {
     if (const char* dir = std::getenv("TESSRA_DROP_CONFIG_DIR"); dir && *dir) return fs::path(dir) / "state.json";
-    auto base = detail::userConfigDir();
-    if (!base) return base::fail(base.error());
-    return *base / "TessraDrop" / "state.json";
+    TRY_ASSIGN(const fs::path base, detail::userConfigDir());
+    return base / "TessraDrop" / "state.json";
 }
 
 fs::path tokenKeyPath(const fs::path& statePath) { return statePath.parent_path() / "token.key"; }
@@ -89,18 +88,16 @@ std::pair<State, std::optional<base::Error>> Load() {
 }
 
 base::Result<void> Save(const State& state) {
-    auto path = ConfigPath();
-    if (!path) return base::fail(path.error());
-    fs::path dir = path->parent_path();
-    if (auto r = detail::makePrivateFolders(dir); !r) return r;
+    TRY_ASSIGN(const fs::path path, ConfigPath());
+    TRY(detail::makePrivateFolders(path.parent_path()));
 
     State stored = state;
-    auto token = base::secret::protect(state.Auth.Token, tokenKeyPath(*path));
+    auto token = base::secret::protect(state.Auth.Token, tokenKeyPath(path));
     if (!token) return base::fail(base::Error::wrap("无法保护登录凭据：", token.error()));
     stored.Auth.Token = std::move(*token);
     std::string bytes = encodeState(stored);
 
-    return detail::replaceFile(*path, bytes);
+    return detail::replaceFile(path, bytes);
 }
 
 }  // namespace tessra

@@ -173,7 +173,7 @@ base::Result<void> ValidateInput(const UploadInput& input) {
     for (char c : name) {
         if (static_cast<unsigned char>(c) < 0x20) return base::fail("原型名称包含无效字符");
     }
-    if (auto root = axure::LocalRoot(input.Preview.Root); !root) return base::fail(root.error());
+    TRY(axure::LocalRoot(input.Preview.Root));
     return {};
 }
 
@@ -266,23 +266,18 @@ base::Result<packed> pack(const base::Context& ctx, const std::map<std::string, 
 
 base::Result<Result> Client::Upload(const base::Context& ctx, const axure::Collector& collector,
                                     const std::function<void(const Progress&)>& progress, UploadInput input) const {
-    if (auto valid = ValidateInput(input); !valid) return base::fail(valid.error());
+    TRY(ValidateInput(input));
     std::string name(base::trimSpace(input.Name));
     if (input.JobID.empty()) input.JobID = UUID();
     const std::string& projectId = input.ProjectID;
 
     report(progress, {"collecting", "正在检查项目权限与空间", 0, 0, 0});
 
-    ProjectAccess access;
-    if (auto r = request(ctx, "POST", "/user/project-access", json{{"projectIds", json::array({projectId})}}, access); !r) {
-        return base::fail(r.error());
-    }
+    TRY_ASSIGN(const ProjectAccess access,
+               request<ProjectAccess>(ctx, "POST", "/user/project-access", json{{"projectIds", json::array({projectId})}}));
     if (access.access.empty() || access.access.front().value_or(0) <= 32) return base::fail("你没有此项目的编辑权限");
 
-    ProjectSize space;
-    if (auto r = request(ctx, "POST", "/project/check-project-size", json{{"projectId", projectId}}, space); !r) {
-        return base::fail(r.error());
-    }
+    TRY_ASSIGN(const ProjectSize space, request<ProjectSize>(ctx, "POST", "/project/check-project-size", json{{"projectId", projectId}}));
     if (!space.teamSizeMax || !space.teamSizeUse) return base::fail("无法确认项目剩余空间");
     if (*space.teamSizeUse >= *space.teamSizeMax) return base::fail("团队存储空间已满");
 
@@ -297,22 +292,17 @@ base::Result<Result> Client::Upload(const base::Context& ctx, const axure::Colle
                       static_cast<std::int64_t>(bytes)});
         };
     }
-    auto collected = collector.Collect(ctx, collectReport, input.Preview);
-    if (!collected) return base::fail(collected.error());
-    if (static_cast<double>(collected->bytes) + *space.teamSizeUse > *space.teamSizeMax) return base::fail("团队剩余空间不足");
-    if (auto err = ctx.err()) return base::fail(*err);
+    TRY_ASSIGN(const auto collected, collector.Collect(ctx, collectReport, input.Preview));
+    if (static_cast<double>(collected.bytes) + *space.teamSizeUse > *space.teamSizeMax) return base::fail("团队剩余空间不足");
+    TRY(ctx.check());
 
     std::string folder = input.ParentID;
     if (!folder.empty()) {
-        Item item;
-        if (auto r = request(ctx, "POST", "/anynode/get", json{{"lv", "base"}, {"projectId", projectId}, {"id", folder}}, item); !r) {
-            return base::fail(r.error());
-        }
+        TRY_ASSIGN(const Item item, request<Item>(ctx, "POST", "/anynode/get", json{{"lv", "base"}, {"projectId", projectId}, {"id", folder}}));
         if (!item.IsDir || item.ProjectID != projectId) return base::fail("目标文件夹不存在或不属于此项目");
     } else {
-        NodeID node;
         json body{{"name", "[default-unorganizedDir]"}, {"lv", "base"}, {"projectId", projectId}};
-        if (auto r = request(ctx, "POST", "/anynode/use-default-node", body, node); !r) return base::fail(r.error());
+        TRY_ASSIGN(const NodeID node, request<NodeID>(ctx, "POST", "/anynode/use-default-node", body));
         if (!isUUID(node.id)) return base::fail("无法取得未整理文件夹");
         folder = node.id;
     }
@@ -325,33 +315,30 @@ base::Result<Result> Client::Upload(const base::Context& ctx, const axure::Colle
         name = UniqueName(name, taken);
     }
 
-    report(progress, {"packing", "正在打包小文件", 0.06, static_cast<int>(collected->files.size()), static_cast<std::int64_t>(collected->bytes)});
-    auto packedFiles = pack(ctx, collected->files);
-    if (!packedFiles) return base::fail(packedFiles.error());
+    report(progress, {"packing", "正在打包小文件", 0.06, static_cast<int>(collected.files.size()), static_cast<std::int64_t>(collected.bytes)});
+    TRY_ASSIGN(const packed packedFiles, pack(ctx, collected.files));
     std::int64_t total = 0;
-    for (const auto& f : packedFiles->files) total += static_cast<std::int64_t>(f.bytes.size());
+    for (const auto& f : packedFiles.files) total += static_cast<std::int64_t>(f.bytes.size());
 
     nlohmann::ordered_json filesJSON;
     filesJSON["__overwrite__"] = true;
     std::int64_t sent = 0;
-    digestsAhead sums(ctx, packedFiles->files);
-    for (std::size_t i = 0; i < packedFiles->files.size(); ++i) {
-        const packedFile& file = packedFiles->files[i];
-        if (auto err = ctx.err()) return base::fail(*err);
+    digestsAhead sums(ctx, packedFiles.files);
+    for (std::size_t i = 0; i < packedFiles.files.size(); ++i) {
+        const packedFile& file = packedFiles.files[i];
+        TRY(ctx.check());
         const std::string detail = "正在上传 " + file.name;
         report(progress, {"uploading", detail, uploadFraction(sent, total), 0, 0});
-        auto fileSums = sums.get(i);
-        if (!fileSums) return base::fail(fileSums.error());
+        TRY_ASSIGN(const blobDigests fileSums, sums.get(i));
         std::function<void(std::int64_t)> sending;
         if (progress) {
             sending = [&, before = sent](std::int64_t n) { report(progress, {"uploading", detail, uploadFraction(before + n, total), 0, 0}); };
         }
-        auto address = sendBlob(ctx, file.bytes, *fileSums, file.contentType, sending, projectId);
-        if (!address) return base::fail(address.error());
-        filesJSON[file.name] = {{"url", *address}, {"size", file.bytes.size()}};
+        TRY_ASSIGN(const std::string address, sendBlob(ctx, file.bytes, fileSums, file.contentType, sending, projectId));
+        filesJSON[file.name] = {{"url", address}, {"size", file.bytes.size()}};
         sent += static_cast<std::int64_t>(file.bytes.size());
     }
-    if (auto err = ctx.err()) return base::fail(*err);
+    TRY(ctx.check());
 
     report(progress, {"saving", "正在保存到Tessra", 0.97, 0, 0});
     auto now = std::chrono::system_clock::now();
@@ -385,7 +372,7 @@ base::Result<Result> Client::Upload(const base::Context& ctx, const axure::Colle
     Result result;
     result.URL = WebURL + "/project/" + projectId + "/" + folder + "/" + ids.front();
     result.ID = ids.front();
-    result.Count = static_cast<int>(collected->files.size());
+    result.Count = static_cast<int>(collected.files.size());
     result.PageCount = static_cast<int>(input.Preview.Pages.size());
     result.Bytes = total;
     result.Name = name;

@@ -42,9 +42,8 @@ base::Result<QByteArray> readResource(const QString& path) {
 }
 
 base::Result<kit::Image> decodeResource(const QString& path) {
-    auto bytes = readResource(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto image = kit::decodeImage(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
+    TRY_ASSIGN(const QByteArray bytes, readResource(path));
+    auto image = kit::decodeImage(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!image) return base::fail(resourceError(path.toStdString(), image.error()));
     return std::move(*image);
 }
@@ -55,9 +54,8 @@ base::Result<IconSet> loadIcons() {
     QDirIterator it(iconFolder, {"*.svg"}, QDir::Files);
     while (it.hasNext()) {
         const QString path = it.next();
-        auto image = decodeResource(path);
-        if (!image) return std::unexpected(image.error());
-        set.emplace(it.fileInfo().completeBaseName().toStdString(), std::move(*image));
+        TRY_ASSIGN(kit::Image image, decodeResource(path));
+        set.emplace(it.fileInfo().completeBaseName().toStdString(), std::move(image));
     }
     if (set.empty()) return base::fail(resourceError(iconFolder, "没有图标"));
     return set;
@@ -78,13 +76,8 @@ base::Result<void> loadResources() {
     registerEmbeddedResources();
 
     Resources r;
-    auto icons = loadIcons();
-    if (!icons) return std::unexpected(icons.error());
-    r.icons = std::move(*icons);
-
-    auto app = decodeResource(appIconFile);
-    if (!app) return std::unexpected(app.error());
-    r.app = std::move(*app);
+    TRY_ASSIGN(r.icons, loadIcons());
+    TRY_ASSIGN(r.app, decodeResource(appIconFile));
 
     loaded() = std::move(r);
     return {};

@@ -53,6 +53,19 @@ TEST(Context, DeadlineEndsWithDeadlineExceededAndFirstReasonWins) {
     EXPECT_TRUE(is(*past.err(), base::DeadlineExceeded));
 }
 
+TEST(Context, CheckGivesTheReasonOnceEnded) {
+    EXPECT_TRUE(Context().check().has_value());
+    Context running = Context::withTimeout(Context(), 1h);
+    EXPECT_TRUE(running.check().has_value());
+    Context cancelled = Context::withCancel(Context());
+    cancelled.cancel();
+    ASSERT_FALSE(cancelled.check().has_value());
+    EXPECT_TRUE(is(cancelled.check().error(), base::Canceled));
+    Context past = Context::withDeadline(Context(), Context::Clock::now() - 1s);
+    ASSERT_FALSE(past.check().has_value());
+    EXPECT_TRUE(is(past.check().error(), base::DeadlineExceeded));
+}
+
 TEST(Context, ChildInheritsEarlierDeadline) {
     auto soon = Context::Clock::now() + 50ms;
     Context parent = Context::withDeadline(Context(), soon);

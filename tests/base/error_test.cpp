@@ -48,4 +48,53 @@ TEST(Error, ResultCarriesValueOrError) {
     EXPECT_EQ(half(3).error().text(), "不是偶数");
 }
 
+// A chain of three steps through TRY and TRY_ASSIGN: the first failing step ends it with its own error
+// (the same condition, not a copy of its text), and no later step runs.
+TEST(Error, TryPassesTheFirstErrorOnAndStops) {
+    const base::Error broken = base::Error::sentinel("第二步失败");
+    struct Case {
+        int failAt;  // 0: every step succeeds
+        int wantSteps;
+    };
+    for (const Case c : {Case{0, 3}, Case{1, 1}, Case{2, 2}, Case{3, 3}}) {
+        int steps = 0;
+        auto step = [&](int n) -> base::Result<int> {
+            ++steps;
+            if (n == c.failAt) return base::fail(broken);
+            return n * 10;
+        };
+        auto check = [&](int n) -> base::Result<void> {
+            ++steps;
+            if (n == c.failAt) return base::fail(broken);
+            return {};
+        };
+        auto chain = [&]() -> base::Result<int> {
+            TRY_ASSIGN(const int first, step(1));
+            TRY(check(2));
+            int third = 0;
+            TRY_ASSIGN(third, step(3));
+            return first + third;
+        };
+        const auto got = chain();
+        EXPECT_EQ(steps, c.wantSteps) << "failAt " << c.failAt;
+        if (c.failAt == 0) {
+            EXPECT_EQ(got.value(), 40);
+        } else {
+            ASSERT_FALSE(got.has_value()) << "failAt " << c.failAt;
+            EXPECT_TRUE(is(got.error(), broken));
+        }
+    }
+}
+
+// TRY on a Result the caller still holds leaves its error in place.
+TEST(Error, TryKeepsANamedResult) {
+    const base::Result<int> held = base::fail("保留");
+    auto pass = [&]() -> base::Result<void> {
+        TRY(held);
+        return {};
+    };
+    EXPECT_EQ(pass().error().text(), "保留");
+    EXPECT_EQ(held.error().text(), "保留");
+}
+
 }  // namespace

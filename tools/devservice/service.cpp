@@ -212,23 +212,15 @@ base::Result<std::unique_ptr<Listener>> serve(Service::Impl& s, const std::strin
 
 base::Result<int> Service::start(const std::string& host, int port, int storagePort) {
     Impl& s = *impl_;
-    auto tls = TlsMaterial::make();
-    if (!tls) return base::fail(tls.error());
-    s.tls = std::move(*tls);
-    auto storage = serve(s, "127.0.0.1", storagePort, s.storageRoutes, "storage ", s.tls->context());
-    if (!storage) return base::fail(storage.error());
-    s.storage = std::move(*storage);
-    auto api = serve(s, host, port, s.apiRoutes, "");
-    if (!api) return base::fail(api.error());
-    s.api = std::move(*api);
+    TRY_ASSIGN(s.tls, TlsMaterial::make());
+    TRY_ASSIGN(s.storage, serve(s, "127.0.0.1", storagePort, s.storageRoutes, "storage ", s.tls->context()));
+    TRY_ASSIGN(s.api, serve(s, host, port, s.apiRoutes, ""));
     s.host = host;
     return s.api->port();
 }
 
 base::Result<int> Service::startWeb(const std::string& host, int port) {
-    auto web = serve(*impl_, host, port, impl_->webRoutes, "");
-    if (!web) return base::fail(web.error());
-    impl_->web = std::move(*web);
+    TRY_ASSIGN(impl_->web, serve(*impl_, host, port, impl_->webRoutes, ""));
     return impl_->web->port();
 }
 

@@ -30,19 +30,17 @@ base::Result<tessra::Auth> signIn(const base::Context& ctx, const tessra::Settin
     for (;;) {
         auto auth = client.CompleteLogin(ctx, pending);
         if (auth || !base::is(auth.error(), tessra::ErrLoginPending)) return auth;
-        if (ctx.done()) return base::fail(*ctx.err());
+        TRY(ctx.check());
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }
 
 // The first project of the account's teams that it may edit.
 base::Result<std::string> firstWritableProject(const base::Context& ctx, const tessra::Client& client) {
-    auto teams = client.List(ctx, "/team/user-teams");
-    if (!teams) return base::fail(teams.error());
-    for (const auto& team : *teams) {
-        auto projects = client.List(ctx, "/project/team-projects", {{"teamId", team.ID}});
-        if (!projects) return base::fail(projects.error());
-        for (const auto& p : *projects)
+    TRY_ASSIGN(const auto teams, client.List(ctx, "/team/user-teams"));
+    for (const auto& team : teams) {
+        TRY_ASSIGN(const auto projects, client.List(ctx, "/project/team-projects", {{"teamId", team.ID}}));
+        for (const auto& p : projects)
             if (p.Writable()) return p.ID;
     }
     return base::fail("没有可以上传的项目");
