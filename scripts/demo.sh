@@ -24,17 +24,43 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# devservice serves the developer-mode bases, which are fixed: the API on 127.0.0.1:3000 and the web
+# pages on 127.0.0.1:8899. A port already taken is named before anything starts.
+for entry in 3000:API 8899:web-page; do
+  port=${entry%%:*}
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "demo: port $port on 127.0.0.1 is taken, and devservice needs it for its ${entry#*:} base." >&2
+    echo "      Stop what listens there (another devservice or demo?) and run the demo again." >&2
+    exit 1
+  fi
+done
+
 ./build/release/tools/preview-sim/preview-sim --pages 12 --file-name "示例原型" >"$simOut" &
-pids+=($!)
-# devservice on the developer-mode bases (API 127.0.0.1:3000, web pages 127.0.0.1:8899), seeded, and
-# approving every browser login at once.
+simPid=$!
+pids+=("$simPid")
+# devservice seeded, approving every browser login at once; what it reports goes to its log.
 ./build/release/tools/devservice/devservice --seed tools/devservice/seed.json --auto-approve >"$serviceOut" 2>"$serviceLog" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$simOut" ] && [ -s "$serviceOut" ] && break; sleep 0.1; done
+servicePid=$!
+pids+=("$servicePid")
+# Both print their address once they listen; a program that exits meanwhile ends the wait at once.
+for _ in $(seq 100); do
+  [ -s "$simOut" ] && [ -s "$serviceOut" ] && break
+  kill -0 "$simPid" 2>/dev/null && kill -0 "$servicePid" 2>/dev/null || break
+  sleep 0.1
+done
 if ! [ -s "$serviceOut" ]; then
-  echo "devservice did not start:" >&2
+  if kill -0 "$servicePid" 2>/dev/null; then
+    echo "demo: devservice did not report its address within 10 s; its log:" >&2
+  else
+    status=0; wait "$servicePid" || status=$?
+    echo "demo: devservice exited (status $status) before it was ready; its log:" >&2
+  fi
   cat "$serviceLog" >&2
-  echo "devservice needs the fixed ports 3000 (API) and 8899 (web pages) on 127.0.0.1; is another devservice running?" >&2
+  echo "demo: devservice needs the ports 3000 (API) and 8899 (web pages) on 127.0.0.1." >&2
+  exit 1
+fi
+if ! [ -s "$simOut" ]; then
+  echo "demo: preview-sim did not start (its errors are above)" >&2
   exit 1
 fi
 root=$(head -n 1 "$simOut")
