@@ -1,5 +1,7 @@
 #include "listener.h"
 
+#include "loopback_socket.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -33,15 +35,9 @@ std::size_t Connection::read(char* buffer, std::size_t n) {
 }
 
 bool Connection::write(std::string_view data) {
+    if (!tls_) return loopback::sendAll(fd_, data);
     while (!data.empty()) {
-        if (tls_) {
-            int sent = SSL_write(tls_, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)));
-            if (sent <= 0) return false;
-            data.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
-        }
-        ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
+        int sent = SSL_write(tls_, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)));
         if (sent <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(sent));
     }
@@ -154,38 +150,13 @@ base::Result<std::unique_ptr<Listener>> Listener::open(const std::string& host, 
     // A TLS write to a peer that has gone would otherwise end the process.
     static std::once_flag ignorePipe;
     std::call_once(ignorePipe, [] { std::signal(SIGPIPE, SIG_IGN); });
-    const bool v6 = host == "::1";
     auto state = std::make_unique<State>();
     state->handler = std::move(handler);
     state->tls = tls;
-    auto failure = [&](const char* what) {
-        std::string cause = std::system_category().message(errno);
-        if (state->fd >= 0) ::close(state->fd);
-        return base::fail("无法在 " + host + ":" + std::to_string(port) + " 上监听：" + what + "失败（" + cause + "）");
-    };
-    state->fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (state->fd < 0) return failure("创建套接字");
-    int one = 1;
-    ::setsockopt(state->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_storage addr{};
-    socklen_t len = 0;
-    if (v6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(static_cast<std::uint16_t>(port));
-        a->sin6_addr = in6addr_loopback;
-        len = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&addr);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(static_cast<std::uint16_t>(port));
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        len = sizeof *a;
-    }
-    if (::bind(state->fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return failure("绑定端口");
-    if (::listen(state->fd, 128) != 0) return failure("监听");
-    if (::getsockname(state->fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return failure("读取端口");
-    state->port = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port) : ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    TRY_ASSIGN(const loopback::Listening listening,
+               loopback::listen(host, port, "无法在 " + host + ":" + std::to_string(port) + " 上监听："));
+    state->fd = listening.fd;
+    state->port = listening.port;
     State* s = state.get();
     s->acceptor = std::thread([s] { s->acceptLoop(); });
     return std::unique_ptr<Listener>(new Listener(std::move(state)));

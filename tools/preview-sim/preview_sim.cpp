@@ -4,7 +4,6 @@
 // variable that the same stop wakes.
 #include "preview_sim.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "http_head.h"
+#include "loopback_socket.h"
 
 namespace previewsim {
 
@@ -60,16 +60,6 @@ constexpr std::size_t readChunk = 16 * 1024;
 // How long a closing connection keeps reading what the client still sends, so that closing with
 // unread input does not reset the connection before the client has read the answer.
 constexpr auto lingerTime = std::chrono::milliseconds(1000);
-
-bool sendAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // One 64 KiB block of the generated body: lines of 63 letters and a newline.
 const std::string& generatedBlock() {
@@ -324,7 +314,7 @@ struct Server::State {
         ++requestCount;
         std::string out = headFor(status, "text/plain; charset=utf-8", body.size(), keepAlive, {}, extra);
         if (!headOnly) out += body;
-        return sendAll(fd, out) && keepAlive;
+        return loopback::sendAll(fd, out) && keepAlive;
     }
 
     // Answers one request; returns whether the connection stays open.
@@ -353,24 +343,24 @@ struct Server::State {
         }
         if (!rule.rawResponse.empty()) {
             ++requestCount;
-            sendAll(fd, rule.rawResponse);
+            loopback::sendAll(fd, rule.rawResponse);
             return false;
         }
         if (rule.truncatedRedirect) {
             ++requestCount;
-            sendAll(fd, "HTTP/1.1 302 Found\nLocation: " + rule.location + "\n");
+            loopback::sendAll(fd, "HTTP/1.1 302 Found\nLocation: " + rule.location + "\n");
             return false;
         }
         std::string type = rule.contentType.empty() ? contentType(relative) : rule.contentType;
         if (rule.generatedBodySize > 0) {
             int status = rule.status != 0 ? rule.status : 200;
             ++requestCount;
-            if (!sendAll(fd, headFor(status, type, rule.generatedBodySize, req.keepAlive, rule.location))) return false;
+            if (!loopback::sendAll(fd, headFor(status, type, rule.generatedBodySize, req.keepAlive, rule.location))) return false;
             if (headOnly) return req.keepAlive;
             const std::string& block = generatedBlock();
             for (std::size_t left = rule.generatedBodySize; left > 0;) {
                 std::size_t n = std::min(left, block.size());
-                if (!sendAll(fd, std::string_view(block).substr(0, n))) return false;
+                if (!loopback::sendAll(fd, std::string_view(block).substr(0, n))) return false;
                 left -= n;
             }
             return req.keepAlive;
@@ -395,8 +385,8 @@ struct Server::State {
             out += body;
             body = {};
         }
-        if (!sendAll(fd, out)) return false;
-        if (!headOnly && !sendAll(fd, body)) return false;
+        if (!loopback::sendAll(fd, out)) return false;
+        if (!headOnly && !loopback::sendAll(fd, body)) return false;
         return req.keepAlive;
     }
 };
@@ -410,28 +400,15 @@ base::Result<std::unique_ptr<Server>> Server::start(Files files, std::uint16_t p
     for (auto& [path, bytes] : files) {
         state->files.emplace(path, std::make_shared<const std::string>(std::move(bytes)));
     }
-    auto failure = [&](std::string_view what) {
-        std::string cause = std::system_category().message(errno);
-        return base::fail("无法在 127.0.0.1:" + std::to_string(port) + " 上提供预览：" + std::string(what) + "失败（" +
-                          cause + "）");
-    };
-
-    state->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (state->listenFd < 0) return failure("创建套接字");
-    int one = 1;
-    ::setsockopt(state->listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(state->listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) return failure("绑定端口");
-    if (::listen(state->listenFd, 128) < 0) return failure("监听");
-    socklen_t len = sizeof addr;
-    if (::getsockname(state->listenFd, reinterpret_cast<sockaddr*>(&addr), &len) < 0) return failure("读取端口");
-    state->port = ntohs(addr.sin_port);
+    const std::string context = "无法在 127.0.0.1:" + std::to_string(port) + " 上提供预览：";
+    TRY_ASSIGN(const loopback::Listening listening, loopback::listen("127.0.0.1", port, context));
+    state->listenFd = listening.fd;
+    state->port = static_cast<std::uint16_t>(listening.port);
 
     int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) < 0) return failure("创建管道");
+    if (::pipe2(wake, O_CLOEXEC) < 0) {
+        return base::fail(context + "创建管道失败（" + std::system_category().message(errno) + "）");
+    }
     state->wakeRead = wake[0];
     state->wakeWrite = wake[1];
 
