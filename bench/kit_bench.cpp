@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_median.h"
 #include "kit/harness.h"
 #include "kit/window.h"
 
@@ -119,15 +120,10 @@ void BM_GlassFrame(benchmark::State& state) {
             });
         },
         {.size = {440, 700}, .scale = 2});
-    std::vector<double> total;
-    for (auto _ : state) {
+    state.counters["frame_ms"] = benchframes::medianFrameMs(state, h.scene(), [&] {
         if (whole) h.scene().invalidate();
         h.advance(1.0 / 60);  // one spinner frame
-        const FrameTimes& f = h.scene().times();
-        total.push_back(f.build + f.layout + f.paint);
-    }
-    std::ranges::sort(total);
-    state.counters["frame_ms"] = total.empty() ? 0 : total[total.size() / 2];
+    });
 }
 BENCHMARK(BM_GlassFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
 

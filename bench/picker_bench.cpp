@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/desktop.h"
+#include "frame_median.h"
 #include "kit/harness.h"
 #include "ui/resources.h"
 #include "ui/root_view.h"
@@ -51,17 +52,13 @@ struct screen {
 // Median of build, layout and paint over the iterations of `state`, for frames of `surface` that paint
 // the whole window (as after a change of look), not only what changed.
 void measure(benchmark::State& state, kit::Surface& surface) {
-    std::vector<double> total;
-    for (auto _ : state) {
+    const double median = benchframes::medianFrameMs(state, surface.scene(), [&] {
         surface.scene().invalidate();
         surface.scene().requestFrame();
         surface.scene().runFrame();
-        const kit::FrameTimes& t = surface.scene().times();
-        total.push_back(t.build + t.layout + t.paint);
-    }
-    std::ranges::sort(total);
+    });
     state.counters["elements"] = static_cast<double>(surface.scene().elementCount());
-    state.counters["frame_ms_median"] = total[total.size() / 2];
+    state.counters["frame_ms_median"] = median;
 }
 
 void popupFrames(benchmark::State& state, bool icons) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/desktop.h"
+#include "frame_median.h"
 #include "kit/harness.h"
 #include "ui/resources.h"
 #include "ui/root_view.h"
@@ -31,16 +32,12 @@ void frames(benchmark::State& state, Setup setup) {
     d = std::make_unique<app::desktop>(h.app(), ctx, tessra::State{}, axure::Collector{base::http::Client(std::chrono::seconds(30)), {}});
     d->win = &h.window();
     setup(*d);
-    std::vector<double> total;
-    for (auto _ : state) {
+    const double median = benchframes::medianFrameMs(state, h.scene(), [&] {
         h.scene().requestFrame();
         h.scene().runFrame();
-        const kit::FrameTimes& t = h.scene().times();
-        total.push_back(t.build + t.layout + t.paint);
-    }
-    std::ranges::sort(total);
+    });
     state.counters["elements"] = static_cast<double>(h.scene().elementCount());
-    state.counters["frame_ms_median"] = total[total.size() / 2];
+    state.counters["frame_ms_median"] = median;
     d->stop();
 }
 void BM_RootViewFrame(benchmark::State& state) {
