@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
 #include "base/url_internal.h"
 
@@ -28,26 +29,25 @@ Result<void> parseAuthority(std::string_view authority, Url& u) {
     return {};
 }
 
-// Sets the decoded path from its encoded form, keeping the encoded form only when the default
-// encoding of the decoded path would be different.
-Result<void> setPath(Url& u, std::string_view encoded) {
-    TRY_ASSIGN(u.path, unescape(encoded, part::path));
-    if (escape(u.path, part::path) == encoded) {
-        u.rawPath.clear();
+// Sets a decoded part (the path or the fragment) from its encoded form, keeping the encoded form in
+// `raw` only when the default encoding of the decoded part would be different.
+Result<void> setDecoded(std::string& decoded, std::string& raw, std::string_view encoded, part p) {
+    TRY_ASSIGN(decoded, unescape(encoded, p));
+    if (escape(decoded, p) == encoded) {
+        raw.clear();
     } else {
-        u.rawPath = std::string(encoded);
+        raw = std::string(encoded);
     }
     return {};
 }
 
-Result<void> setFragment(Url& u, std::string_view encoded) {
-    TRY_ASSIGN(u.fragment, unescape(encoded, part::fragment));
-    if (escape(u.fragment, part::fragment) == encoded) {
-        u.rawFragment.clear();
-    } else {
-        u.rawFragment = std::string(encoded);
-    }
-    return {};
+Result<void> setPath(Url& u, std::string_view encoded) { return setDecoded(u.path, u.rawPath, encoded, part::path); }
+
+// The encoded form of a decoded part: `raw` when it is a valid encoding of it, else nothing.
+std::optional<std::string> keptEncoding(const std::string& decoded, const std::string& raw, part p) {
+    if (raw.empty() || !validEncoded(raw, p)) return std::nullopt;
+    if (auto again = unescape(raw, p); again && *again == decoded) return raw;
+    return std::nullopt;
 }
 
 // Splits a leading "scheme:" off `text`. A text that does not start with a letter followed by
@@ -190,17 +190,13 @@ std::string Url::hostname() const { return std::string(splitHostPort(host).first
 std::string Url::port() const { return std::string(splitHostPort(host).second); }
 
 std::string Url::escapedPath() const {
-    if (!rawPath.empty() && validEncoded(rawPath, part::path)) {
-        if (auto decoded = unescape(rawPath, part::path); decoded && *decoded == path) return rawPath;
-    }
+    if (auto kept = keptEncoding(path, rawPath, part::path)) return *kept;
     if (path == "*") return "*";
     return escape(path, part::path);
 }
 
 std::string Url::escapedFragment() const {
-    if (!rawFragment.empty() && validEncoded(rawFragment, part::fragment)) {
-        if (auto decoded = unescape(rawFragment, part::fragment); decoded && *decoded == fragment) return rawFragment;
-    }
+    if (auto kept = keptEncoding(fragment, rawFragment, part::fragment)) return *kept;
     return escape(fragment, part::fragment);
 }
 
@@ -310,7 +306,7 @@ Result<Url> parseUrl(std::string_view text) {
     auto u = parseWithoutFragment(text.substr(0, hash));
     if (!u) return fail(Error::wrap("地址无效：" + shown(text) + "：", u.error()));
     if (hash != std::string_view::npos && hash + 1 < text.size()) {
-        if (auto set = setFragment(*u, text.substr(hash + 1)); !set) {
+        if (auto set = setDecoded(u->fragment, u->rawFragment, text.substr(hash + 1), part::fragment); !set) {
             return fail(Error::wrap("地址无效：" + shown(text) + "：", set.error()));
         }
     }
