@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/strings.h"
+#include "reason_phrase.h"
 
 namespace devservice {
 namespace {
@@ -61,7 +62,7 @@ bool parseHead(std::string_view head, HttpRequest& req, bool& keepAlive) {
 }
 
 std::string headFor(const HttpResponse& res, bool keepAlive) {
-    std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + std::string(statusText(res.status)) + "\r\n";
+    std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + std::string(loopback::reasonPhrase(res.status)) + "\r\n";
     for (const auto& [name, value] : res.headers) head += name + ": " + value + "\r\n";
     head += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
     if (!keepAlive) head += "Connection: close\r\n";
@@ -193,25 +194,6 @@ void serveHttp(Connection& conn, const HttpHandler& handler, const std::function
             }
             return;
         }
-    }
-}
-
-std::string_view statusText(int status) {
-    switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 302: return "Found";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 409: return "Conflict";
-        case 411: return "Length Required";
-        case 413: return "Payload Too Large";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Status";
     }
 }
 

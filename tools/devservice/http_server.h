@@ -66,6 +66,4 @@ void serveHttp(Connection& conn, const HttpHandler& handler, const std::function
 // Decodes a query or form text ("a=1&b=x%20y") into its pairs; '+' stands for a space.
 std::vector<std::pair<std::string, std::string>> parseForm(std::string_view text);
 
-std::string_view statusText(int status);
-
 }  // namespace devservice

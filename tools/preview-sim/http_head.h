@@ -27,9 +27,6 @@ std::variant<Request, Refusal> parseHead(std::string_view head);
 // percent escapes decoded. Nothing for a target that is not a path or holds a bad escape or a NUL.
 std::optional<std::string> targetPath(std::string_view target);
 
-// The reason phrase of a status code ("Status" for one not listed).
-std::string_view reason(int status);
-
 // The Content-Type of a file, from the extension of its path.
 std::string contentType(std::string_view path);
 

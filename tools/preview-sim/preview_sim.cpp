@@ -30,6 +30,7 @@
 
 #include "http_head.h"
 #include "loopback_socket.h"
+#include "reason_phrase.h"
 
 namespace previewsim {
 
@@ -294,7 +295,7 @@ struct Server::State {
 
     std::string headFor(int status, std::string_view type, std::size_t length, bool keepAlive,
                         std::string_view location = {}, std::string_view extra = {}) {
-        std::string h = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason(status)) + "\r\n";
+        std::string h = "HTTP/1.1 " + std::to_string(status) + " " + std::string(loopback::reasonPhrase(status)) + "\r\n";
         h += "Server: preview-sim\r\n";
         if (!type.empty()) h += "Content-Type: " + std::string(type) + "\r\n";
         // No length on answers that can have no body.
@@ -310,7 +311,7 @@ struct Server::State {
 
     // A short text answer for the given status; returns whether the connection stays open.
     bool sendSimple(int fd, int status, bool keepAlive, bool headOnly, std::string_view extra = {}) {
-        std::string body = std::to_string(status) + " " + std::string(reason(status)) + "\n";
+        std::string body = std::to_string(status) + " " + std::string(loopback::reasonPhrase(status)) + "\n";
         ++requestCount;
         std::string out = headFor(status, "text/plain; charset=utf-8", body.size(), keepAlive, {}, extra);
         if (!headOnly) out += body;
@@ -374,7 +375,7 @@ struct Server::State {
         } else if (file && status >= 200 && status < 300) {
             body = *file;
         } else {
-            fallback = std::to_string(status) + " " + std::string(reason(status)) + "\n";
+            fallback = std::to_string(status) + " " + std::string(loopback::reasonPhrase(status)) + "\n";
             body = fallback;
             if (rule.contentType.empty()) type = "text/plain; charset=utf-8";
         }
