@@ -1,15 +1,12 @@
 // devservice: the local Tessra stand-in as a program, for the demo and developer mode.
 //   devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]
-#include <pthread.h>
-#include <signal.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 
 #include "devservice.h"
+#include "stop_signals.h"
 
 int main(int argc, char** argv) {
     std::string seed;
@@ -30,11 +27,7 @@ int main(int argc, char** argv) {
         }
     }
     // Every thread inherits the blocked signals; the main thread waits for one and stops the service.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const loopback::StopSignals stopSignals;
 
     devservice::Service service;
     if (!seed.empty()) {
@@ -58,8 +51,7 @@ int main(int argc, char** argv) {
     std::cout << "devservice listening on " << service.url() << ", login page on http://127.0.0.1:" << *web << std::endl;
     // Clients trust the object storage through CURL_CA_BUNDLE=<this file>.
     std::cout << "object storage on " << service.storageUrl() << ", CA file " << service.caFile() << std::endl;
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    stopSignals.wait();
     service.stop();
     return 0;
 }

@@ -1,6 +1,5 @@
 // preview-sim: serves a prototype folder or a synthetic prototype on 127.0.0.1 like Axure's preview
 // server, prints the root address and serves until SIGINT or SIGTERM.
-#include <pthread.h>
 #include <signal.h>
 
 #include <charconv>
@@ -12,6 +11,7 @@
 #include <variant>
 
 #include "preview_sim.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -115,12 +115,8 @@ int main(int argc, char** argv) {
         files = previewsim::synthetic(options);
     }
 
-    // Every thread the server starts inherits this mask, so the signals reach only sigwait below.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Every thread the server starts inherits this mask, so the signals reach only the wait below.
+    const loopback::StopSignals stopSignals;
     signal(SIGPIPE, SIG_IGN);
 
     auto server = previewsim::Server::start(std::move(files), static_cast<std::uint16_t>(args.port));
@@ -130,9 +126,7 @@ int main(int argc, char** argv) {
     }
     std::cout << (*server)->root() << std::endl;
 
-    int received = 0;
-    while (sigwait(&stopSignals, &received) != 0) {
-    }
+    stopSignals.wait();
     server->reset();
     return 0;
 }
