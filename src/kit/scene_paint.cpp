@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kit/devtools.h"
+#include "kit/inline_fills.h"
 #include "kit/paint.h"
 #include "kit/paint_cache.h"
 #include "kit/qt_color.h"
@@ -47,6 +48,10 @@ void Scene::paint() {
             if (const auto e = caches_->glass.find(n.id); e != caches_->glass.end()) e->second.used = true;
     std::erase_if(caches_->glass, [](const auto& kv) { return !kv.second.used; });  // elements gone
     if (damage_.empty()) return;
+    paintWithInlineFills([this] { paintDamage(); });
+}
+
+void Scene::paintDamage() {
     const QColor clear = window_.backdropActive() ? QColor(0, 0, 0, 0) : qc(window_.theme().background);
     QPainter qp(&image_);
     qp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
