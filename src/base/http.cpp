@@ -1,12 +1,10 @@
 #include "base/http.h"
 
+#include "base/curl_library.h"
 #include "base/strings.h"
 
-#include <curl/curl.h>
-#include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@ const Error EndOfStream = Error::sentinel("连接在响应头结束前被关闭"
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using detail::curlFunctions;
 
 // DNS results and TLS sessions are shared by every transfer of the process through one libcurl share
 // handle, guarded by one mutex per kind of shared data. Connections are not shared between threads
@@ -31,20 +30,19 @@ using Clock = std::chrono::steady_clock;
 // handle keeps its own kept-alive connections.
 class sharedPool {
 public:
-    static CURLSH* handle() {
-        static sharedPool pool;
+    static CURLSH* handle(const curlFunctions& curl) {
+        static sharedPool pool(curl);
         return pool.share_;
     }
 
 private:
-    sharedPool() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        share_ = curl_share_init();
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &sharedPool::lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &sharedPool::unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    explicit sharedPool(const curlFunctions& curl) {
+        share_ = curl.curl_share_init();
+        curl.curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &sharedPool::lock);
+        curl.curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &sharedPool::unlock);
+        curl.curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl.curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl.curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     // Never cleaned up: transfers on other threads may still hold it while the process exits.
 
@@ -63,21 +61,21 @@ private:
 // One transfer handle and one multi handle per thread, reused from request to request; the multi
 // handle holds the thread's kept-alive connections.
 struct transferHandles {
+    const curlFunctions& curl;
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
-    transferHandles() {
-        sharedPool::handle();
-        easy = curl_easy_init();
-        multi = curl_multi_init();
+    explicit transferHandles(const curlFunctions& functions) : curl(functions) {
+        easy = curl.curl_easy_init();
+        multi = curl.curl_multi_init();
     }
     ~transferHandles() {
-        curl_multi_cleanup(multi);
-        curl_easy_cleanup(easy);
+        curl.curl_multi_cleanup(multi);
+        curl.curl_easy_cleanup(easy);
     }
 };
 
-transferHandles& threadHandles() {
-    thread_local transferHandles handles;
+transferHandles& threadHandles(const curlFunctions& curl) {
+    thread_local transferHandles handles(curl);
     return handles;
 }
 
@@ -163,7 +161,7 @@ CURLcode addExtraCAs(CURL*, void* sslContext, void* file) {
         ERR_clear_error();
         return CURLE_OK;  // the file went away: the system store alone decides
     }
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    X509_STORE* store = detail::curl()->SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
     while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
         X509_STORE_add_cert(store, cert);  // a certificate already present is no error
         X509_free(cert);
@@ -194,8 +192,8 @@ std::optional<Error> invalidHeader(const Headers& headers) {
     return std::nullopt;
 }
 
-Error transferError(CURLcode code, const char* detail) {
-    std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+Error transferError(const curlFunctions& curl, CURLcode code, const char* detail) {
+    std::string text = detail[0] != '\0' ? detail : curl.curl_easy_strerror(code);
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT: return Error("请求超时");
         case CURLE_COULDNT_RESOLVE_HOST: return Error("无法解析主机名：" + text);
@@ -247,28 +245,31 @@ struct hopResult {
 };
 
 // Runs one exchange on this thread's handles, waking at once when the context ends.
-hopResult perform(const Context& ctx, CURL* easy, CURLM* multi) {
-    curl_multi_add_handle(multi, easy);
-    auto wake = ctx.onDone([multi] { curl_multi_wakeup(multi); });
+hopResult perform(const Context& ctx, const transferHandles& handles) {
+    const curlFunctions& curl = handles.curl;
+    CURL* easy = handles.easy;
+    CURLM* multi = handles.multi;
+    curl.curl_multi_add_handle(multi, easy);
+    auto wake = ctx.onDone([&curl, multi] { curl.curl_multi_wakeup(multi); });
     hopResult result;
     for (;;) {
         int running = 0;
-        curl_multi_perform(multi, &running);
+        curl.curl_multi_perform(multi, &running);
         if (ctx.done()) {
             result.canceled = true;
             break;
         }
         if (running == 0) {
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            while (CURLMsg* msg = curl.curl_multi_info_read(multi, &left)) {
                 if (msg->msg == CURLMSG_DONE) result.code = msg->data.result;
             }
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        curl.curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     wake.reset();
-    curl_multi_remove_handle(multi, easy);
+    curl.curl_multi_remove_handle(multi, easy);
     return result;
 }
 
@@ -279,13 +280,16 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
     if (auto err = invalidHeader(request.headers)) return fail(*err);
     auto first = parseUrl(request.url);
     if (!first) return fail(first.error());
+    const auto& loaded = detail::curl();
+    if (!loaded) return fail(loaded.error());
+    const curlFunctions& curl = *loaded;
 
     const auto deadline = Clock::now() + timeout_;
     std::vector<Url> via{*first};
     std::string method = request.method;
     std::optional<Body> body = request.body;
     Headers headers = request.headers;
-    transferHandles& handles = threadHandles();
+    transferHandles& handles = threadHandles(curl);
     CURL* easy = handles.easy;
     const std::string extraCA = extraCAFile();
 
@@ -294,81 +298,81 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
         exchange x{.readLimit = readLimit};
         char detail[CURL_ERROR_SIZE] = {};
 
-        curl_easy_reset(easy);
-        curl_easy_setopt(easy, CURLOPT_SHARE, sharedPool::handle());
+        curl.curl_easy_reset(easy);
+        curl.curl_easy_setopt(easy, CURLOPT_SHARE, sharedPool::handle(curl));
         std::string address = current.text();
-        curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        if (loopback(current)) curl_easy_setopt(easy, CURLOPT_PROXY, "");  // "" overrides the environment
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(userAgent).c_str());
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &exchange::onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &exchange::onBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &x);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl.curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+        curl.curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        if (loopback(current)) curl.curl_easy_setopt(easy, CURLOPT_PROXY, "");  // "" overrides the environment
+        curl.curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl.curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl.curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(userAgent).c_str());
+        curl.curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+        curl.curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &exchange::onHeader);
+        curl.curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);
+        curl.curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &exchange::onBody);
+        curl.curl_easy_setopt(easy, CURLOPT_WRITEDATA, &x);
+        curl.curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl.curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!extraCA.empty() && current.scheme == "https") {
             // libcurl caches the loaded store between connections; the extra certificates are added
             // to a fresh store each time so that they never outlive the variable that named them.
-            curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraCAs);
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraCA);
+            curl.curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+            curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraCAs);
+            curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraCA);
         }
         if (timeout_ > std::chrono::milliseconds::zero()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return fail("请求超时");
-            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+            curl.curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
         }
 
         // No 100-continue round trip, no Accept and no form Content-Type that the caller did not ask for.
-        curl_slist* headerList = curl_slist_append(nullptr, "Expect:");
-        headerList = curl_slist_append(headerList, "Accept:");
+        curl_slist* headerList = curl.curl_slist_append(nullptr, "Expect:");
+        headerList = curl.curl_slist_append(headerList, "Accept:");
         bool typed = false;
         for (const auto& [name, value] : headers) {
-            headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
+            headerList = curl.curl_slist_append(headerList, (name + ": " + value).c_str());
             typed |= equalFold(name, "Content-Type");
         }
-        if (!typed) headerList = curl_slist_append(headerList, "Content-Type:");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+        if (!typed) headerList = curl.curl_slist_append(headerList, "Content-Type:");
+        curl.curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
 
         if (body) {
             x.body = &*body;
             x.bodyReader = body->open();
-            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &exchange::onRead);
-            curl_easy_setopt(easy, CURLOPT_READDATA, &x);
-            curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &exchange::onSeek);
-            curl_easy_setopt(easy, CURLOPT_SEEKDATA, &x);
+            curl.curl_easy_setopt(easy, CURLOPT_READFUNCTION, &exchange::onRead);
+            curl.curl_easy_setopt(easy, CURLOPT_READDATA, &x);
+            curl.curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &exchange::onSeek);
+            curl.curl_easy_setopt(easy, CURLOPT_SEEKDATA, &x);
             if (method == "PUT") {
-                curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-                curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body->length));
+                curl.curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+                curl.curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body->length));
             } else {
-                curl_easy_setopt(easy, CURLOPT_POST, 1L);
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->length));
-                if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+                curl.curl_easy_setopt(easy, CURLOPT_POST, 1L);
+                curl.curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->length));
+                if (method != "POST") curl.curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
             }
         } else if (method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            curl.curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
         } else if (method != "GET") {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl.curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
-        hopResult hop = perform(ctx, easy, handles.multi);
-        curl_slist_free_all(headerList);
+        hopResult hop = perform(ctx, handles);
+        curl.curl_slist_free_all(headerList);
         if (hop.canceled) return fail(*ctx.err());
 
         long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl.curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         Response& response = x.response;
         response.status = static_cast<int>(status);
         response.url = std::move(address);
 
         bool stoppedAtLimit = hop.code == CURLE_WRITE_ERROR && response.truncated;
         if (hop.code == CURLE_GOT_NOTHING || (hop.code == CURLE_OK && !x.headDone)) return fail(EndOfStream);
-        if (!x.headDone) return fail(transferError(hop.code, detail));
-        if (hop.code != CURLE_OK && !stoppedAtLimit) response.bodyError = transferError(hop.code, detail);
+        if (!x.headDone) return fail(transferError(curl, hop.code, detail));
+        if (hop.code != CURLE_OK && !stoppedAtLimit) response.bodyError = transferError(curl, hop.code, detail);
 
         // The body of a redirect is never used, so a failure while reading it does not stop the
         // redirect; a Location that cannot be read leaves the answer to speak through its status.

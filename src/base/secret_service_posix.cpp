@@ -1,4 +1,3 @@
-#include <libsecret/secret.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -6,6 +5,7 @@
 
 #include "base/crypto.h"
 #include "base/secret.h"
+#include "base/secret_library.h"
 #include "base/secret_service.h"
 
 namespace base::secret::detail {
@@ -33,15 +33,19 @@ bool sessionBusAvailable() {
 
 std::optional<std::string> serviceKey(bool create, std::size_t size, const char* collection) {
     if (!sessionBusAvailable()) return std::nullopt;
+    // Without libsecret no Secret Service can answer: the key file is used, as on a machine without one.
+    const auto& loaded = libsecret();
+    if (!loaded) return std::nullopt;
+    const secretFunctions& lib = *loaded;
     GError* error = nullptr;
-    gchar* stored = secret_password_lookup_sync(&keySchema, nullptr, &error, "app", appName, nullptr);
+    gchar* stored = lib.secret_password_lookup_sync(&keySchema, nullptr, &error, "app", appName, nullptr);
     if (error != nullptr) {
-        g_error_free(error);
+        lib.g_error_free(error);
         return std::nullopt;
     }
     if (stored != nullptr) {
         auto key = crypto::base64Decode(stored);
-        secret_password_free(stored);
+        lib.secret_password_free(stored);
         if (key && key->size() == size) return std::move(*key);
         return std::nullopt;
     }
@@ -50,10 +54,10 @@ std::optional<std::string> serviceKey(bool create, std::size_t size, const char*
     std::string key(size, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(size)) != 1) return std::nullopt;
     std::string text = crypto::base64Encode(key);
-    gboolean saved = secret_password_store_sync(&keySchema, collection != nullptr ? collection : SECRET_COLLECTION_DEFAULT,
-                                                "TessraDrop token key", text.c_str(), nullptr, &error, "app", appName, nullptr);
+    gboolean saved = lib.secret_password_store_sync(&keySchema, collection != nullptr ? collection : SECRET_COLLECTION_DEFAULT,
+                                                    "TessraDrop token key", text.c_str(), nullptr, &error, "app", appName, nullptr);
     OPENSSL_cleanse(text.data(), text.size());
-    if (error != nullptr) g_error_free(error);
+    if (error != nullptr) lib.g_error_free(error);
     if (!saved) {
         OPENSSL_cleanse(key.data(), key.size());
         return std::nullopt;
