@@ -10,6 +10,9 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/tcp.h"
+#include "base/url.h"
+
 namespace axure {
 namespace {
 
@@ -19,8 +22,19 @@ struct findings {
     std::vector<Preview> previews;
 };
 
+// Whether something accepts connections at the root's host and port. Most of the usual ports are
+// closed: there a refused connection settles the candidate without the HTTP client, whose library is
+// then not opened by the scan that starts with the window.
+bool listening(const base::Context& ctx, const std::string& root, std::chrono::milliseconds timeout) {
+    auto url = base::parseUrl(root);
+    if (!url) return true;  // the inspection reports it
+    const std::string port = url->port().empty() ? "80" : url->port();  // candidate roots are http
+    return base::TcpConnection::dial(ctx, url->hostname(), port, timeout).has_value();
+}
+
 void probe(const Collector& collector, const base::Context& ctx, const std::string& address,
            const discoveryProgress& progress, const discoveryDeadlines& deadlines, findings& found) {
+    if (!listening(ctx, address, deadlines.inspect)) return;
     auto inspected = collector.inspectDocument(base::Context::withTimeout(ctx, deadlines.inspect), address);
     if (!inspected) return;
     if (progress) progress(*inspected, false);

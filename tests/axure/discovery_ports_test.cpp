@@ -1,6 +1,7 @@
 // Discovery against preview simulators on the real preview ports 32767 to 32786. This executable runs
 // alone among the users of those ports; a test skips when another program holds one of them.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,6 +122,20 @@ TEST_F(DiscoveryPorts, NothingRunningGivesNothingAtOnce) {
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(calls.load(), 0);
     EXPECT_TRUE(collector.DiscoverProgress(ctx, {}, {}).empty());
+}
+
+// The scan that starts with the window finds the usual ports closed on most machines; it must not open
+// libcurl for them. Run in a new process of this program, where nothing has opened libcurl yet.
+TEST_F(DiscoveryPorts, ClosedPortsLeaveTheHttpLibraryUnopened) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool none = collector.DiscoverProgress(ctx, {}, {}).empty();
+            const bool opened = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+            std::fprintf(stderr, "previews found: %s; libcurl opened: %s\n", none ? "no" : "yes", opened ? "yes" : "no");
+            std::exit(none && !opened ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DiscoveryPorts, FindsEachRootOnceReportsTwiceAndSortsByRoot) {
