@@ -74,7 +74,10 @@ std::expected<Image, std::string> decodeImage(std::string_view bytes) {
     buffer.open(QIODevice::ReadOnly);
     const QByteArray format = formatOf(bytes);
     QImageReader reader(&buffer, format);
+    // Told the format, the reader must not fall back to asking every plugin (it does so even for a
+    // format it reads itself, such as PNG).
     reader.setDecideFormatFromContent(format.isEmpty());
+    reader.setAutoDetectImageFormat(format.isEmpty());
     reader.setAutoTransform(true);
     const QSize natural = reader.size();
     if (natural.isValid() && std::max(natural.width(), natural.height()) > maxSide)

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <span>
@@ -227,6 +228,35 @@ TEST(DecodeImage, KeepsTranslucencyOfPng) {
     EXPECT_NEAR(pixel(*img, 1, 1).alpha(), 128, 1);
     EXPECT_NEAR(pixel(*img, 1, 1).red(), 255, 2);
     EXPECT_EQ(pixel(*img, 2, 2), blue);
+}
+
+// Whether Qt has loaded one of its image plugins into this process.
+bool imagePluginLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/imageformats/") != std::string::npos) return true;
+    return false;
+}
+
+// A format named by the first bytes is read by its own reader: the window's PNG resources must not
+// load every image plugin (and their libraries) at start. Run in a new process of this program.
+TEST(DecodeImage, APngLoadsNoImagePlugin) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A 1×1 red PNG, written out: Qt's image writer would load the plugins itself.
+            const std::string png(
+                "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
+                "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf"
+                "\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+                69);
+            const auto img = kit::decodeImage(png);
+            const bool decoded = img.has_value() && img->size().w == 1 && isRed(pixel(*img, 0, 0));
+            const bool loaded = imagePluginLoaded();
+            std::fprintf(stderr, "decoded: %d, image plugin loaded: %d\n", decoded, loaded);
+            std::exit(decoded && !loaded ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DecodeImage, AcceptsBytesAsSpan) {
