@@ -27,9 +27,33 @@ namespace app {
 
 namespace {
 
-// TESSRADROP_STARTUP_PROBE=1 (benchmarks): after the first frame the program writes "painted" on
-// standard output; half a second later (activation and focus have settled) it counts the frames of
-// two idle seconds, writes them and its resident memory, and quits.
+// Half a second after the first scan for previews has answered (its answer changes the screen, and
+// activation and focus have settled by then), counts the frames of two idle seconds, writes them and
+// the resident memory, and quits. The scan ends within its own deadline.
+void countIdleFrames(desktop& d) {
+    if (!d.win) return;  // closed meanwhile
+    if (d.scanning) {
+        QTimer::singleShot(50, [&d] { countIdleFrames(d); });
+        return;
+    }
+    QTimer::singleShot(500, [&d] {
+        if (!d.win) return;
+        const int before = d.win->scene().frames();
+        QTimer::singleShot(2000, [&d, before] {
+            if (!d.win) return;
+            long rssKB = 0;
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.starts_with("VmRSS:")) rssKB = std::strtol(line.c_str() + 6, nullptr, 10);
+            std::printf("idle-frames %d\nrss-kb %ld\n", d.win->scene().frames() - before, rssKB);
+            std::fflush(stdout);
+            d.ui->quit();
+        });
+    });
+}
+
+// TESSRADROP_STARTUP_PROBE=1 (benchmarks and tests): after the first frame the program writes
+// "painted" on standard output, then the idle frames and resident memory (countIdleFrames), and quits.
 std::function<void()> startupProbe(desktop& d) {
     if (const char* probe = std::getenv("TESSRADROP_STARTUP_PROBE"); !probe || std::string_view(probe) != "1")
         return {};
@@ -37,20 +61,7 @@ std::function<void()> startupProbe(desktop& d) {
         if (std::exchange(done, true)) return;
         std::printf("painted\n");
         std::fflush(stdout);
-        QTimer::singleShot(500, [&d] {
-            if (!d.win) return;  // closed meanwhile
-            const int before = d.win->scene().frames();
-            QTimer::singleShot(2000, [&d, before] {
-                if (!d.win) return;
-                long rssKB = 0;
-                std::ifstream status("/proc/self/status");
-                for (std::string line; std::getline(status, line);)
-                    if (line.starts_with("VmRSS:")) rssKB = std::strtol(line.c_str() + 6, nullptr, 10);
-                std::printf("idle-frames %d\nrss-kb %ld\n", d.win->scene().frames() - before, rssKB);
-                std::fflush(stdout);
-                d.ui->quit();
-            });
-        });
+        countIdleFrames(d);
     };
 }
 
