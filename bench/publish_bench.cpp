@@ -136,7 +136,7 @@ base::Result<fs::path> curlTransfers(const std::string& root, const service& tar
     axure::Collector collector{base::http::Client(60s), {}};
     base::Context ctx;
     TRY_ASSIGN(const axure::Preview preview, collector.Inspect(ctx, root));
-    TRY_ASSIGN(const auto collected, collector.Collect(ctx, nullptr, preview));
+    TRY_ASSIGN(auto collected, collector.Collect(ctx, nullptr, preview));
     TRY_ASSIGN(const tessra::packed packedFiles, tessra::pack(ctx, collected.files));
 
     nlohmann::ordered_json requests = nlohmann::ordered_json::array();

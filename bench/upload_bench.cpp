@@ -42,7 +42,10 @@ void BM_Pack100MB(benchmark::State& state) {
     for (const auto& [p, b] : files) bytes += b.size();
     base::Context ctx;
     for (auto _ : state) {
-        auto packed = tessra::pack(ctx, files);
+        state.PauseTiming();
+        auto collected = files;  // packing lets the small files' bytes go
+        state.ResumeTiming();
+        auto packed = tessra::pack(ctx, collected);
         if (!packed) {
             state.SkipWithError(packed.error().text().c_str());
             return;

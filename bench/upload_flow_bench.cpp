@@ -51,7 +51,7 @@ base::Result<alone> measureAlone(const tessra::Client& client, const axure::Coll
     const base::Context ctx;
     alone out;
     auto t0 = Clock::now();
-    TRY_ASSIGN(const auto collected, collector.Collect(ctx, nullptr, preview));
+    TRY_ASSIGN(auto collected, collector.Collect(ctx, nullptr, preview));
     auto t1 = Clock::now();
     TRY_ASSIGN(const tessra::packed packed, tessra::pack(ctx, collected.files));
     auto t2 = Clock::now();

@@ -61,11 +61,14 @@ double uploadFraction(std::int64_t sent, std::int64_t total) {
 }
 
 // libzip pulls the bytes of an archive entry through this source, 64 KiB at a time; a cancelled
-// context makes the next piece fail, which fails the whole archive.
+// context makes the next piece fail, which fails the whole archive. Once libzip has read them all,
+// the source lets the file's bytes go, so that the archive grows into the memory the small files leave.
 struct entrySource {
     const base::Context* ctx;
-    std::string_view bytes;
+    std::string* bytes;
+    std::size_t size = bytes->size();  // kept after the bytes are gone
     std::size_t offset = 0;
+    bool released = false;
     zip_error_t error{};
 
     static constexpr std::size_t piece = 65536;
@@ -73,23 +76,34 @@ struct entrySource {
     static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
         auto* self = static_cast<entrySource*>(state);
         switch (cmd) {
-            case ZIP_SOURCE_OPEN: self->offset = 0; return 0;
+            case ZIP_SOURCE_OPEN:
+                if (self->released) {  // read once only: a second reading would find nothing
+                    zip_error_set(&self->error, ZIP_ER_INTERNAL, 0);
+                    return -1;
+                }
+                self->offset = 0;
+                return 0;
             case ZIP_SOURCE_READ: {
                 if (self->ctx->done()) {
                     zip_error_set(&self->error, ZIP_ER_CANCELLED, 0);
                     return -1;
                 }
-                std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(length), piece, self->bytes.size() - self->offset});
-                std::memcpy(data, self->bytes.data() + self->offset, n);
+                std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(length), piece, self->size - self->offset});
+                std::memcpy(data, self->bytes->data() + self->offset, n);
                 self->offset += n;
                 return static_cast<zip_int64_t>(n);
             }
-            case ZIP_SOURCE_CLOSE: return 0;
+            case ZIP_SOURCE_CLOSE:
+                if (self->offset == self->size) {
+                    std::string().swap(*self->bytes);
+                    self->released = true;
+                }
+                return 0;
             case ZIP_SOURCE_STAT: {
                 auto* st = static_cast<zip_stat_t*>(data);
                 zip_stat_init(st);
                 st->valid = ZIP_STAT_SIZE;
-                st->size = self->bytes.size();
+                st->size = self->size;
                 return sizeof(zip_stat_t);
             }
             case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->error, data, length);
@@ -195,7 +209,7 @@ std::string UUID() {
     return h.substr(0, 8) + "-" + h.substr(8, 4) + "-4" + h.substr(13, 3) + "-8" + h.substr(17, 3) + "-" + h.substr(20, 12);
 }
 
-base::Result<packed> pack(const base::Context& ctx, const std::map<std::string, std::string>& files) {
+base::Result<packed> pack(const base::Context& ctx, std::map<std::string, std::string>& files) {
     packed result;
     std::vector<std::unique_ptr<entrySource>> sources;
     zip_error_t error;
@@ -216,13 +230,13 @@ base::Result<packed> pack(const base::Context& ctx, const std::map<std::string, 
 
     bool anySmall = false;
     std::vector<packedFile> large;
-    for (const auto& [path, bytes] : files) {  // std::map: ascending byte order
+    for (auto& [path, bytes] : files) {  // std::map: ascending byte order
         if (auto err = ctx.err()) return abandon(*err);
         if (bytes.size() > smallFileLimit) {
             large.push_back(packedFile{path, bytes, contentType(path, bytes)});
             continue;
         }
-        auto& source = sources.emplace_back(std::make_unique<entrySource>(entrySource{&ctx, bytes}));
+        auto& source = sources.emplace_back(std::make_unique<entrySource>(entrySource{.ctx = &ctx, .bytes = &bytes}));
         zip_error_init(&source->error);
         zip_source_t* entry = zip_source_function(archive, &entrySource::callback, source.get());
         zip_int64_t index = entry ? zip_file_add(archive, path.c_str(), entry, ZIP_FL_ENC_UTF_8) : -1;
@@ -292,7 +306,7 @@ base::Result<Result> Client::Upload(const base::Context& ctx, const axure::Colle
                       static_cast<std::int64_t>(bytes)});
         };
     }
-    TRY_ASSIGN(const auto collected, collector.Collect(ctx, collectReport, input.Preview));
+    TRY_ASSIGN(auto collected, collector.Collect(ctx, collectReport, input.Preview));
     if (static_cast<double>(collected.bytes) + *space.teamSizeUse > *space.teamSizeMax) return base::fail("团队剩余空间不足");
     TRY(ctx.check());
 

@@ -83,6 +83,8 @@ struct packed {
 inline constexpr std::size_t smallFileLimit = 200 * 1024;
 inline constexpr std::string_view archiveName = "__dovo_html.zip";
 
-base::Result<packed> pack(const base::Context& ctx, const std::map<std::string, std::string>& files);
+// The small files' bytes in `files` are let go as the archive takes them in (their paths stay), so that
+// an upload holds its prototype about once; the large files stay as they are.
+base::Result<packed> pack(const base::Context& ctx, std::map<std::string, std::string>& files);
 
 }  // namespace tessra

@@ -109,8 +109,13 @@ TEST(Pack, SmallFilesGoIntoTheArchiveInByteOrder) {
         {"首页.html", "页"},
     };
     base::Context ctx;
-    auto p = pack(ctx, files);
+    auto collected = files;
+    auto p = pack(ctx, collected);
     ASSERT_TRUE(p.has_value()) << p.error().text();
+    // The small files' bytes are gone, their paths and the large file stay.
+    EXPECT_EQ(collected.size(), files.size());
+    EXPECT_EQ(collected["start.html"], "");
+    EXPECT_EQ(collected["a/over.png"], files["a/over.png"]);
     ASSERT_EQ(p->files.size(), 2u);
     EXPECT_EQ(p->files[0].name, "__dovo_html.zip");
     EXPECT_EQ(p->files[0].contentType, "application/zip");
@@ -133,7 +138,7 @@ TEST(Pack, SmallFilesGoIntoTheArchiveInByteOrder) {
         EXPECT_EQ(local.tm_hour * 60 + local.tm_min, 0);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"Z.js", "b/edge.png", "empty.css", "start.html", "首页.html"}));
-    auto again = pack(ctx, files);
+    auto again = pack(ctx, collected = files);
     EXPECT_EQ(again->files[0].bytes, p->files[0].bytes);
 }
 
@@ -166,7 +171,7 @@ TEST(Pack, CancellationStopsIt) {
     testsupport::expectPromptCancellation(
         [&](const base::Context& ctx) {
             began = true;
-            return pack(ctx, files);
+            return pack(ctx, files);  // lets go only of what it has packed
         },
         testsupport::settled([&] { return began.load(); }, std::chrono::milliseconds(20)));
 }
