@@ -68,6 +68,7 @@ struct desktop {
     bool busy = false;
     bool uploading = false;
     bool scanning = false;
+    int scansStarted = 0;  // how many scans for previews have begun, so that a watcher can tell one ran
     bool focused = false;
     std::string err;
     std::string notice;

@@ -17,6 +17,7 @@ void desktop::startPreviewPolling() {
 void desktop::refreshPreviews() {
     if (scanning || busy || uploading) return;
     scanning = true;
+    ++scansStarted;
     std::vector<std::string> hints;
     hints.reserve(previews.size());
     for (const axure::Preview& p : previews) hints.push_back(p.Root);

@@ -27,20 +27,22 @@ namespace app {
 
 namespace {
 
-// Half a second after the first scan for previews has answered (its answer changes the screen, and
-// activation and focus have settled by then), counts the frames of two idle seconds, writes them and
-// the resident memory, and quits. The scan ends within its own deadline.
-void countIdleFrames(desktop& d) {
+// Half a second after the first scan for previews has answered (its answer changes the screen),
+// counts the frames of two idle seconds, writes them and the resident memory, and quits. A scan that
+// begins meanwhile (the window gaining focus starts one, later on a slow machine) is not idleness: the
+// count starts again, a few times at most. A scan ends within its own deadline.
+void countIdleFrames(desktop& d, int attempts = 5) {
     if (!d.win) return;  // closed meanwhile
     if (d.scanning) {
-        QTimer::singleShot(50, [&d] { countIdleFrames(d); });
+        QTimer::singleShot(50, [&d, attempts] { countIdleFrames(d, attempts); });
         return;
     }
-    QTimer::singleShot(500, [&d] {
+    QTimer::singleShot(500, [&d, attempts] {
         if (!d.win) return;
-        const int before = d.win->scene().frames();
-        QTimer::singleShot(2000, [&d, before] {
+        const int before = d.win->scene().frames(), scans = d.scansStarted;
+        QTimer::singleShot(2000, [&d, attempts, before, scans] {
             if (!d.win) return;
+            if (d.scansStarted != scans && attempts > 1) return countIdleFrames(d, attempts - 1);
             long rssKB = 0;
             std::ifstream status("/proc/self/status");
             for (std::string line; std::getline(status, line);)
