@@ -68,7 +68,9 @@ struct desktop {
     bool busy = false;
     bool uploading = false;
     bool scanning = false;
-    int scansStarted = 0;  // how many scans for previews have begun, so that a watcher can tell one ran
+    // How many scans for previews have begun and how often the window's focus changed, so that a
+    // watcher of idle frames can tell that something happened.
+    int scansStarted = 0, focusChanges = 0;
     bool focused = false;
     std::string err;
     std::string notice;

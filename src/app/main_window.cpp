@@ -42,6 +42,7 @@ void openMainWindow(desktop& d, kit::View view, std::function<void()> painted) {
     };
     events.focusChanged = [&d](bool focused) {
         d.focused = focused;
+        ++d.focusChanges;
         if (!focused) return;
         d.refreshPreviews();
         d.checkLogin();

@@ -29,8 +29,9 @@ namespace {
 
 // Half a second after the first scan for previews has answered (its answer changes the screen),
 // counts the frames of two idle seconds, writes them and the resident memory, and quits. A scan that
-// begins meanwhile (the window gaining focus starts one, later on a slow machine) is not idleness: the
-// count starts again, a few times at most. A scan ends within its own deadline.
+// begins meanwhile or a change of focus (the window is activated late on a slow machine, and gaining
+// focus starts a scan) is not idleness: the count starts again, a few times at most. A scan ends
+// within its own deadline.
 void countIdleFrames(desktop& d, int attempts = 5) {
     if (!d.win) return;  // closed meanwhile
     if (d.scanning) {
@@ -39,10 +40,10 @@ void countIdleFrames(desktop& d, int attempts = 5) {
     }
     QTimer::singleShot(500, [&d, attempts] {
         if (!d.win) return;
-        const int before = d.win->scene().frames(), scans = d.scansStarted;
-        QTimer::singleShot(2000, [&d, attempts, before, scans] {
+        const int before = d.win->scene().frames(), events = d.scansStarted + d.focusChanges;
+        QTimer::singleShot(2000, [&d, attempts, before, events] {
             if (!d.win) return;
-            if (d.scansStarted != scans && attempts > 1) return countIdleFrames(d, attempts - 1);
+            if (d.scansStarted + d.focusChanges != events && attempts > 1) return countIdleFrames(d, attempts - 1);
             long rssKB = 0;
             std::ifstream status("/proc/self/status");
             for (std::string line; std::getline(status, line);)

@@ -69,6 +69,9 @@ TEST_F(LoginView, ThePrimaryButtonStartsALoginAndTheSecondReplacesIt) {
     ASSERT_NE(d->pending, nullptr);
     const std::string firstKey = d->pending->Key;
     EXPECT_TRUE(has(Query::label("等待网页授权")));
+    // The check that the login started answers first (an error line appears above the buttons), so
+    // that the button does not move between the press and the release of the next click.
+    while (!d->tasks.idle()) h.settle();
     h.click(Query::label("重新授权"));
     ASSERT_NE(d->pending, nullptr);
     EXPECT_NE(d->pending->Key, firstKey);
