@@ -85,11 +85,15 @@ double desktop::now() const {
     return ui->now();
 }
 
-void desktop::every(Clock::duration period, std::function<void()> step) {
+void desktop::every(Clock::duration period, std::function<bool()> step) {
     tasks.spawn([this, period, step = std::move(step)] {
         auto next = Clock::now() + period;
         while (ctx.sleepFor(next - Clock::now())) {
-            update(step);
+            ui->postAndWait(
+                [this, &step] {
+                    if (!ctx.done() && step()) redraw(kit::FrameCause::Timer);
+                },
+                kit::AfterTask::Nothing);
             next += period;
             if (const auto now = Clock::now(); next <= now) next = now + period;  // missed ticks are dropped
         }
@@ -102,8 +106,8 @@ tessra::Client desktop::client() const {
     return c;
 }
 
-void desktop::redraw() {
-    if (win) win->redraw();
+void desktop::redraw(kit::FrameCause cause) {
+    if (win) win->redraw(cause);
 }
 
 void desktop::persist() {

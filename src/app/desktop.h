@@ -20,6 +20,7 @@
 #include "base/error.h"
 #include "kit/app.h"
 #include "kit/assets.h"
+#include "kit/frame_cause.h"
 #include "kit/geometry.h"
 #include "tessra/client.h"
 #include "tessra/item.h"
@@ -143,17 +144,19 @@ struct desktop {
     // The close and quit guards: refused, with the reason in `err`, while an upload runs.
     bool closeRequested();
     bool quitRequested();
-    void redraw();
+    void redraw(kit::FrameCause cause = kit::FrameCause::Update);
     // The toolkit's clock in seconds: the time the animation fields above are measured in.
     double now() const;
 
     // Runs `step` on the interface thread every `period` until `ctx` ends; a tick that comes while the
-    // previous step is still being applied is dropped.
-    void every(Clock::duration period, std::function<void()> step);
+    // previous step is still being applied is dropped. The window is redrawn only when the step says
+    // that it changed something, so that an idle window draws nothing between ticks.
+    void every(Clock::duration period, std::function<bool()> step);
 
     // Preview polling (polling.cpp).
     void startPreviewPolling();
-    void refreshPreviews();
+    // Starts a scan unless one runs or the controller is busy; whether it started one.
+    bool refreshPreviews();
     void applyDiscoveredPreview(const axure::Preview& preview, bool final);
 
     // Destination selection (selection.cpp).
@@ -174,7 +177,8 @@ struct desktop {
     // Login flow and account (login.cpp).
     void detect();
     void startLoginPolling();
-    void checkLogin();
+    // Polls the pending login when it is due, or drops it once expired; whether it did either.
+    bool checkLogin();
     void cancelLogin();
     void acceptLogin(tessra::Auth auth);
     void loadLoginTeams();

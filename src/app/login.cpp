@@ -37,15 +37,15 @@ void desktop::detect() {
 }
 
 void desktop::startLoginPolling() {
-    every(timing.loginPoll, [this] { checkLogin(); });
+    every(timing.loginPoll, [this] { return checkLogin(); });
 }
 
-void desktop::checkLogin() {
-    if (!pending || loginChecking || loginClock() - loginCheckedAt < timing.loginPoll) return;
+bool desktop::checkLogin() {
+    if (!pending || loginChecking || loginClock() - loginCheckedAt < timing.loginPoll) return false;
     if (loginClock() - pending->Created >= timing.loginLifetime) {
         cancelLogin();
         err = "授权已过期，请重新发起网页授权";
-        return;
+        return true;
     }
     tessra::Client c = client();
     const base::Context pollCtx = base::Context::withTimeout(ctx, timing.loginCheck);
@@ -74,6 +74,7 @@ void desktop::checkLogin() {
         });
         pollCtx.cancel();  // releases the deadline
     });
+    return true;
 }
 
 void desktop::cancelLogin() {

@@ -9,13 +9,11 @@
 namespace app {
 
 void desktop::startPreviewPolling() {
-    every(timing.previewPoll, [this] {
-        if (focused && page.empty()) refreshPreviews();
-    });
+    every(timing.previewPoll, [this] { return focused && page.empty() && refreshPreviews(); });
 }
 
-void desktop::refreshPreviews() {
-    if (scanning || busy || uploading) return;
+bool desktop::refreshPreviews() {
+    if (scanning || busy || uploading) return false;
     scanning = true;
     ++scansStarted;
     std::vector<std::string> hints;
@@ -37,6 +35,7 @@ void desktop::refreshPreviews() {
         });
         scanCtx.cancel();  // releases the deadline
     });
+    return true;
 }
 
 void desktop::applyDiscoveredPreview(const axure::Preview& preview, bool final) {

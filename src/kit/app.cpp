@@ -51,7 +51,9 @@ struct App::Waiter {
 struct App::Item {
     Task task;
     std::shared_ptr<Waiter> waiter;
-    Item(Task t, std::shared_ptr<Waiter> w) : task(std::move(t)), waiter(std::move(w)) {}
+    AfterTask after = AfterTask::RedrawAll;
+    Item(Task t, std::shared_ptr<Waiter> w, AfterTask a = AfterTask::RedrawAll)
+        : task(std::move(t)), waiter(std::move(w)), after(a) {}
     Item(Item&&) noexcept = default;
     Item& operator=(Item&&) noexcept = default;
     ~Item() {
@@ -205,18 +207,18 @@ void App::post(Task t) {
             dispatcher_.get(), [this] { drain(); }, Qt::QueuedConnection);
 }
 
-bool App::postAndWait(Task t) {
+bool App::postAndWait(Task t, AfterTask after) {
     if (dispatcher_->thread() == QThread::currentThread()) {  // on the UI thread: run inline, no self-deadlock
         if (shuttingDown_) return false;
         t();
-        markAllWindows();
+        if (after == AfterTask::RedrawAll) markAllWindows();
         return true;
     }
     auto waiter = std::make_shared<Waiter>();
     {
         std::lock_guard l(queueMutex_);
         if (shuttingDown_) return false;
-        queue_.emplace_back(std::move(t), waiter);
+        queue_.emplace_back(std::move(t), waiter, after);
         if (queue_.size() == 1)
             QMetaObject::invokeMethod(
                 dispatcher_.get(), [this] { drain(); }, Qt::QueuedConnection);
@@ -231,6 +233,7 @@ void App::drain() {
         batch.swap(queue_);
     }
     if (batch.empty()) return;
+    bool redraw = false;
     for (Item& item : batch) {
         if (shuttingDown_) break;  // the rest is released as cancelled
         try {
@@ -239,8 +242,9 @@ void App::drain() {
             std::fprintf(stderr, "kit: a posted task failed: %s\n", e.what());
         }
         if (auto w = std::exchange(item.waiter, nullptr)) w->set(Waiter::Ran);
+        redraw = redraw || item.after == AfterTask::RedrawAll;
     }
-    markAllWindows();
+    if (redraw) markAllWindows();
 }
 
 void App::quit() {
@@ -279,7 +283,7 @@ void App::tick() {
         any = true;
         // A slower animation skips ticks; 4 ms of slack absorbs the timer's jitter.
         if (now() - w->scene().frameTime() + 0.004 < w->scene().animationInterval()) continue;
-        w->redraw();
+        w->redraw(FrameCause::Animation);
     }
     if (!any) animation_->stop();  // nothing animates: an idle application runs no timer
 }

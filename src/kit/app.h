@@ -29,6 +29,9 @@ class PlatformHooks;
 class Harness;
 using View = std::function<void(Ui&)>;
 using Task = std::move_only_function<void()>;
+// What follows a posted task: every window is redrawn (the default: the task changed what they show),
+// or nothing, for a task that redraws by itself when it changed something (a periodic check).
+enum class AfterTask : bool { RedrawAll, Nothing };
 
 enum class TitleBar { Native, HiddenInset };
 enum class Backdrop { None, Window, Sidebar, Popover };
@@ -118,7 +121,7 @@ public:
     // Any thread.
     void redraw();             // every window, coalesced
     void post(Task t);         // runs t on the UI thread before the next frames; dropped when shutting down
-    bool postAndWait(Task t);  // true once t ran; false at once when shutting down
+    bool postAndWait(Task t, AfterTask after = AfterTask::RedrawAll);  // true once t ran; false at once when shutting down
     bool shuttingDown() const { return shuttingDown_.load(); }
     std::stop_token stopToken() const { return stop_.get_token(); }
 

@@ -224,7 +224,7 @@ void HostWidget::paintWindowButtons(QPainter& p) {
 void HostWidget::resizeEvent(QResizeEvent*) {
     window_.scene().setSize({std::max(0.f, static_cast<float>(width()) - 2 * margin_),
                              std::max(0.f, static_cast<float>(height()) - 2 * margin_)});
-    window_.redraw();
+    window_.redraw(FrameCause::WindowSystem);
 }
 
 void HostWidget::mouseMoveEvent(QMouseEvent* e) {
@@ -392,7 +392,7 @@ void HostWidget::changeEvent(QEvent* e) {
     // Back from minimised: the frames held back meanwhile run now, and animations start again.
     if (e->type() == QEvent::WindowStateChange && window_.onScreen()) {
         if (window_.scene().framePending()) window_.scheduleFrame();
-        else window_.redraw();
+        else window_.redraw(FrameCause::WindowSystem);
     }
     QWidget::changeEvent(e);
 }

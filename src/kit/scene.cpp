@@ -126,7 +126,13 @@ const ElementState* Scene::stateOf(Id id) const {
     return it == states_.end() ? nullptr : &it->second;
 }
 
-void Scene::requestFrame() {
+const char* frameCauseName(FrameCause c) {
+    static constexpr const char* names[frameCauseCount] = {"update", "timer", "animation", "follow-up", "input", "window-system"};
+    return names[static_cast<int>(c)];
+}
+
+void Scene::requestFrame(FrameCause cause) {
+    pendingCauses_ |= causeBit(cause);
     if (pending_) return;
     pending_ = true;
     window_.scheduleFrame();
@@ -235,6 +241,9 @@ void Scene::commit() {
 void Scene::runFrame() {
     pending_ = false;
     ++frameCount_;
+    for (int c = 0; c < frameCauseCount; ++c)
+        if (pendingCauses_ & causeBit(static_cast<FrameCause>(c))) ++causeFrames_[c];
+    pendingCauses_ = 0;
     time_ = app_.now();
     if (window_.role() == Window::Role::Popup && window_.closeAfterFrame) return;
     followUp_ = false;
@@ -288,7 +297,8 @@ void Scene::runFrame() {
     animating_ = animate_;
     animationInterval_ = animateInterval_;
     if (animate_) app_.startAnimation();
-    if (clicked || followUp_ || !queue_.empty() || hoverMoved || menuRequest_) requestFrame();
+    if (!queue_.empty()) requestFrame(FrameCause::Input);
+    if (clicked || followUp_ || hoverMoved || menuRequest_) requestFrame(FrameCause::FollowUp);
 }
 
 }  // namespace kit
@@ -298,7 +308,7 @@ namespace kit {
 void Scene::setSize(Size s) {
     if (s == size_) return;
     size_ = s;
-    requestFrame();
+    requestFrame(FrameCause::WindowSystem);
 }
 
 void Scene::setScale(float dpr) {
@@ -307,7 +317,7 @@ void Scene::setScale(float dpr) {
     caches_->shadows.clear();  // both are kept in device pixels
     caches_->icons.clear();
     caches_->glass.clear();
-    requestFrame();
+    requestFrame(FrameCause::WindowSystem);
 }
 
 }  // namespace kit

@@ -15,6 +15,7 @@ class QTransform;
 #include <unordered_set>
 #include <vector>
 
+#include "kit/frame_cause.h"
 #include "kit/node.h"
 #include "kit/ui.h"
 
@@ -65,13 +66,16 @@ public:
     void accessibilityPress(Id id);
     void focusChanged(bool focused);
 
-    // Frame scheduling: at most one pending frame.
-    void requestFrame();
+    // Frame scheduling: at most one pending frame, which keeps every cause asked for until it runs.
+    void requestFrame(FrameCause cause = FrameCause::Update);
     bool framePending() const { return pending_; }
+    bool pendingFor(FrameCause c) const { return pendingCauses_ & causeBit(c); }
     bool animating() const { return animating_; }
     bool hasQueuedInput() const { return !queue_.empty(); }
     void runFrame();
     int frames() const { return frameCount_; }
+    // The frames run so far that `c` asked for (a frame with several causes counts for each).
+    int framesFor(FrameCause c) const { return causeFrames_[static_cast<int>(c)]; }
 
     // Surface geometry.
     void setSize(Size s);
@@ -235,6 +239,9 @@ private:
     bool pending_ = false, animating_ = false, animate_ = false;
     double animateInterval_ = 0, animationInterval_ = 0;
     int frameCount_ = 0;
+    static constexpr unsigned causeBit(FrameCause c) { return 1u << static_cast<unsigned>(c); }
+    unsigned pendingCauses_ = 0;
+    int causeFrames_[frameCauseCount] = {};
     double time_ = 0;
     FrameTimes times_;
 

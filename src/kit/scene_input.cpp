@@ -45,7 +45,7 @@ bool Scene::menuItemChosen(std::uint32_t node, int index) const {
 
 void Scene::menuChosen(Id owner, int index) {
     chosenMenu_ = {owner, index};
-    requestFrame();
+    requestFrame(FrameCause::Input);
 }
 
 // ---- input ----
@@ -65,20 +65,20 @@ void Scene::pointerMove(Point p) {
     const bool nowInside = pointerDown_ && pressTarget_ && pointerInside(pressTarget_);
     if (sameChain && wasInside == nowInside && !prevPointerRead_ && !pointerDown_) return;
     queue_.push_back(InputEvent::at(InputEvent::Move, p));
-    requestFrame();
+    requestFrame(FrameCause::Input);
 }
 
 void Scene::pointerLeave() {
     queue_.push_back(InputEvent::at(InputEvent::Leave, {}));
-    requestFrame();
+    requestFrame(FrameCause::Input);
 }
 void Scene::press(Point p, MouseButton b) {
     queue_.push_back(InputEvent::at(InputEvent::Press, p, b));
-    requestFrame();
+    requestFrame(FrameCause::Input);
 }
 void Scene::release(Point p, MouseButton b) {
     queue_.push_back(InputEvent::at(InputEvent::Release, p, b));
-    requestFrame();
+    requestFrame(FrameCause::Input);
 }
 void Scene::wheel(Point p, float dx, float dy, bool pixels) {
     if (!queue_.empty() && queue_.back().type == InputEvent::Wheel) {  // deltas add up
@@ -89,23 +89,23 @@ void Scene::wheel(Point p, float dx, float dy, bool pixels) {
         e.dx = dx, e.dy = dy, e.pixels = pixels;
         queue_.push_back(e);
     }
-    requestFrame();
+    requestFrame(FrameCause::Input);
 }
 void Scene::key(Key k, Mods m) {
     InputEvent e = InputEvent::at(InputEvent::KeyPress, {});
     e.key = k, e.mods = m;
     queue_.push_back(e);
-    requestFrame();
+    requestFrame(FrameCause::Input);
 }
 void Scene::accessibilityPress(Id id) {
     InputEvent e = InputEvent::at(InputEvent::A11yPress, {});
     e.target = id;
     queue_.push_back(e);
-    requestFrame();
+    requestFrame(FrameCause::Input);
 }
 void Scene::focusChanged(bool focused) {
     if (!focused) focusVisible_ = false;
-    requestFrame();
+    requestFrame(FrameCause::WindowSystem);
 }
 
 std::optional<std::uint32_t> Scene::hitTest(Point p) const {

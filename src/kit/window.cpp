@@ -69,7 +69,7 @@ void Window::show() {
         applyBackdrop();
         installShortcuts();
     }
-    redraw();
+    redraw(FrameCause::WindowSystem);
 }
 
 // The application menu's shortcuts work in a main window from the start, whether or not its menu was
@@ -134,8 +134,8 @@ void Window::finishClose() {
     app_.closeWindow(id_);
 }
 
-void Window::redraw() {
-    scene_->requestFrame();
+void Window::redraw(FrameCause cause) {
+    scene_->requestFrame(cause);
 }
 
 void Window::scheduleFrame() {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "kit/app.h"
+#include "kit/frame_cause.h"
 #include "kit/geometry.h"
 #include "kit/theme.h"
 
@@ -29,7 +30,7 @@ public:
     void setTitle(std::string_view title);
     void show();
     void close();  // asks closeRequested first
-    void redraw();
+    void redraw(FrameCause cause = FrameCause::Update);
     void showAppMenu(Point at);
     bool devToolsVisible() const { return devTools_; }
     void setDevToolsVisible(bool on);

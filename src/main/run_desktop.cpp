@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,45 +28,66 @@ namespace app {
 
 namespace {
 
-// Half a second after the first scan for previews has answered (its answer changes the screen),
-// counts the frames of two idle seconds, writes them and the resident memory, and quits. A scan that
-// begins meanwhile or a change of focus (the window is activated late on a slow machine, and gaining
-// focus starts a scan) is not idleness: the count starts again, a few times at most. A scan ends
-// within its own deadline.
-void countIdleFrames(desktop& d, int attempts = 5) {
-    if (!d.win) return;  // closed meanwhile
-    if (d.scanning) {
-        QTimer::singleShot(50, [&d, attempts] { countIdleFrames(d, attempts); });
-        return;
-    }
-    QTimer::singleShot(500, [&d, attempts] {
-        if (!d.win) return;
-        const int before = d.win->scene().frames(), events = d.scansStarted + d.focusChanges;
-        QTimer::singleShot(2000, [&d, attempts, before, events] {
-            if (!d.win) return;
-            if (d.scansStarted + d.focusChanges != events && attempts > 1) return countIdleFrames(d, attempts - 1);
-            long rssKB = 0;
-            std::ifstream status("/proc/self/status");
-            for (std::string line; std::getline(status, line);)
-                if (line.starts_with("VmRSS:")) rssKB = std::strtol(line.c_str() + 6, nullptr, 10);
-            std::printf("idle-frames %d\nrss-kb %ld\n", d.win->scene().frames() - before, rssKB);
+// Watches the idle window once it has settled: the first scan for previews has answered and its
+// frames have run (nothing pending, nothing animating). For two periods of the login poll, the
+// shortest of the program's tickers, it counts the frames that the program itself asked for; input
+// and the window system (a late activation, a resize) are the outside world's and are reported apart.
+// A scan or a change of focus in that span is not idleness: the watch starts again at the next settled
+// frame, a few times at most. Then it writes the counts and the resident memory, and quits.
+class idleProbe {
+public:
+    explicit idleProbe(desktop& d) : d_(d) {}
+
+    // After every frame of the main window.
+    void framePainted() {
+        if (!std::exchange(announced_, true)) {
+            std::printf("painted\n");
             std::fflush(stdout);
-            d.ui->quit();
-        });
-    });
-}
+        }
+        if (watching_ || d_.scanning || d_.scansStarted == 0) return;
+        const kit::Scene& scene = d_.win->scene();
+        if (scene.framePending() || scene.animating()) return;
+        watching_ = true;
+        events_ = d_.scansStarted + d_.focusChanges;
+        for (int c = 0; c < kit::frameCauseCount; ++c) before_[c] = scene.framesFor(static_cast<kit::FrameCause>(c));
+        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(2 * d_.timing.loginPoll), [this] { report(); });
+    }
+
+private:
+    void report() {
+        if (!d_.win) return;  // closed meanwhile
+        watching_ = false;
+        if (d_.scansStarted + d_.focusChanges != events_ && --attempts_ > 0) return;  // watched anew
+        const kit::Scene& scene = d_.win->scene();
+        int programFrames = 0;
+        std::string causes;
+        for (int c = 0; c < kit::frameCauseCount; ++c) {
+            const auto cause = static_cast<kit::FrameCause>(c);
+            const int frames = scene.framesFor(cause) - before_[c] + (scene.pendingFor(cause) ? 1 : 0);
+            if (kit::programCause(cause)) programFrames += frames;
+            causes += fmt::format(" {}={}", kit::frameCauseName(cause), frames);
+        }
+        long rssKB = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmRSS:")) rssKB = std::strtol(line.c_str() + 6, nullptr, 10);
+        std::printf("idle-frames %d\nidle-causes%s\nrss-kb %ld\n", programFrames, causes.c_str(), rssKB);
+        std::fflush(stdout);
+        d_.ui->quit();
+    }
+
+    desktop& d_;
+    bool announced_ = false, watching_ = false;
+    int attempts_ = 5, events_ = 0;
+    int before_[kit::frameCauseCount] = {};
+};
 
 // TESSRADROP_STARTUP_PROBE=1 (benchmarks and tests): after the first frame the program writes
-// "painted" on standard output, then the idle frames and resident memory (countIdleFrames), and quits.
+// "painted" on standard output, then what the idle window drew (idleProbe), and quits.
 std::function<void()> startupProbe(desktop& d) {
     if (const char* probe = std::getenv("TESSRADROP_STARTUP_PROBE"); !probe || std::string_view(probe) != "1")
         return {};
-    return [&d, done = false]() mutable {
-        if (std::exchange(done, true)) return;
-        std::printf("painted\n");
-        std::fflush(stdout);
-        countIdleFrames(d);
-    };
+    return [probe = std::make_shared<idleProbe>(d)] { probe->framePainted(); };
 }
 
 // Qt ends the process with an abort and an English message when it cannot start its platform (no

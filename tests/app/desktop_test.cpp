@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kit/harness.h"
+#include "kit/scene.h"
 #include "pump.h"
 #include "support/temp_dir.h"
 
@@ -37,8 +38,8 @@ protected:
         }
     }
     template <class F>
-    bool pumpUntil(F done, int rounds = 400) {
-        return apptest::pumpUntil(h, done, rounds);
+    bool pumpUntil(F done) {
+        return apptest::pumpUntil(h, done);
     }
 };
 
@@ -97,7 +98,7 @@ TEST_F(DesktopTest, JobsAreRefusedWhileUploading) {
         return app::desktop::apply{};
     });
     EXPECT_FALSE(d->busy);
-    pumpUntil([] { return false; }, 3);
+    apptest::pumpFor(h, 15ms);
     EXPECT_FALSE(called);
 }
 
@@ -151,6 +152,25 @@ TEST_F(DesktopTest, UpdateFromAWorkerWaitsUntilTheStepRan) {
     ASSERT_TRUE(pumpUntil([&] { return returned.load(); }));
     worker.join();
     EXPECT_EQ(value, 7);
+}
+
+// An idle window draws nothing: a tick whose step changed nothing asks for no frame; one that did
+// redraws, as a timer's frame.
+TEST_F(DesktopTest, ATickRedrawsOnlyWhenItsStepChangedSomething) {
+    start();
+    h.settle();
+    std::atomic<int> ticks{0};
+    std::atomic<bool> change{false};
+    d->every(5ms, [&] {
+        ++ticks;
+        return change.load();
+    });
+    const int quiet = h.frames();
+    ASSERT_TRUE(pumpUntil([&] { return ticks >= 10; }));
+    EXPECT_EQ(h.frames(), quiet);
+    change = true;
+    const int before = h.scene().framesFor(kit::FrameCause::Timer);
+    ASSERT_TRUE(pumpUntil([&] { return h.scene().framesFor(kit::FrameCause::Timer) > before; }));
 }
 
 TEST_F(DesktopTest, PersistWritesTheStateOrShowsWhyNot) {

@@ -37,6 +37,28 @@ TEST(Runtime, RedrawRequestsFromManyThreadsCoalesceIntoOneFrame) {
     EXPECT_EQ(h.frames() - before, 1);
 }
 
+// A posted task redraws every window, as an update of the record; one posted to redraw nothing
+// (a periodic check that found nothing to do) runs no frame, from a worker or on the UI thread.
+TEST(Runtime, PostedTasksRedrawUnlessTheyAskForNothing) {
+    Harness h([](Ui& ui) { ui.text("x"); }, {.size = {100, 100}});
+    h.settle();
+    const int before = h.frames();
+    std::atomic<int> ran{0};
+    const auto fromWorker = [&](AfterTask after) {
+        const int expected = ran + 1;
+        std::jthread worker([&] { h.app().postAndWait([&] { ++ran; }, after); });
+        while (ran < expected) h.settle();  // the harness drains the queue
+    };
+    fromWorker(AfterTask::Nothing);
+    h.app().postAndWait([&] { ++ran; }, AfterTask::Nothing);
+    h.settle();
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(h.frames(), before);
+    fromWorker(AfterTask::RedrawAll);
+    h.settle();
+    EXPECT_EQ(h.frames(), before + 1);
+}
+
 TEST(Runtime, IdleWindowRunsNoFramesAndAnimationStops) {
     bool spinning = true;
     Harness h(
