@@ -113,9 +113,10 @@ protected:
         pumpUntil([&] { return d->tasks.idle(); });
     }
     template <class F>
-    bool pumpUntil(F done, int rounds = 600) {
-        return apptest::pumpUntil(h, done, rounds);
+    bool pumpUntil(F done) {
+        return apptest::pumpUntil(h, done);
     }
+    void pumpFor(std::chrono::milliseconds span) { apptest::pumpFor(h, span); }
     bool idle() {
         return pumpUntil([&] { return !d->busy && !d->scanning && !d->loginChecking; });
     }

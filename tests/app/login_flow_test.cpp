@@ -87,8 +87,7 @@ TEST_F(Login, ALatePollOutcomeIsDropped) {
     ASSERT_TRUE(approvePending());
     d->cancelLogin();
     EXPECT_FALSE(d->loginChecking);
-    pumpUntil([] { return false; }, 100);
-    ASSERT_TRUE(d->tasks.idle());
+    ASSERT_TRUE(pumpUntil([&] { return d->tasks.idle(); }));  // the late outcome came and was dropped
     EXPECT_EQ(d->state.Auth.Token, "");
     EXPECT_EQ(d->err, "");
 }

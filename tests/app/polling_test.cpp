@@ -40,11 +40,11 @@ TEST_F(Previews, PollingScansOnlyWhileFocusedOnTheMainScreen) {
     d->timing.previewPoll = 20ms;
     d->focused = false;
     d->startPreviewPolling();
-    pumpUntil([] { return false; }, 40);  // ≈ 10 ticks
+    pumpFor(200ms);  // ≈ 10 ticks
     EXPECT_EQ(sim->requests(), 0u) << "unfocused";
     d->focused = true;
     d->page = "settings";
-    pumpUntil([] { return false; }, 40);
+    pumpFor(200ms);
     EXPECT_EQ(sim->requests(), 0u) << "settings page";
     d->page.clear();
     ASSERT_TRUE(pumpUntil([&] { return sim->requests() > 0; }));
@@ -100,8 +100,16 @@ TEST_F(Previews, ACutShortScanKeepsWhatItMergedAndWhatVanished) {
     list(gone, "消失.rp");
     list(sim->root());
     list((*slow)->root());
-    d->timing.scan = 1500ms;
+    // The scan's deadline derives from the record's context: cancelling a context of the test's in
+    // between cuts the scan short once both previews have reported, however long they took.
+    const base::Context appCtx = d->ctx;
+    const base::Context scanParent = base::Context::withCancel(appCtx);
+    d->ctx = scanParent;
     d->refreshPreviews();
+    d->ctx = appCtx;
+    ASSERT_TRUE(pumpUntil([&] { return d->previews[1].FileName == "Demo.rp" && (*slow)->received() >= 2; }))
+        << "the fast preview's final report and the slow one's start page request";
+    scanParent.cancel();
     ASSERT_TRUE(idle());
     ASSERT_EQ(d->previews.size(), 3u);
     EXPECT_EQ(d->previews[0].Root, gone) << "stays until a scan completes in time";
@@ -109,7 +117,6 @@ TEST_F(Previews, ACutShortScanKeepsWhatItMergedAndWhatVanished) {
     EXPECT_EQ(d->previews[2].FileName, "旧名.rp") << "a first report does not overwrite";
 
     (*slow).reset();  // stops answering
-    d->timing.scan = std::chrono::seconds(15);
     d->refreshPreviews();
     ASSERT_TRUE(idle());
     ASSERT_EQ(d->previews.size(), 1u) << "a complete scan replaces the list";

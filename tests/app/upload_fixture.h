@@ -57,14 +57,13 @@ struct UploadFlow : ControllerTest {
                 if (fractions && (fractions->empty() || fractions->back() != d->progress.Fraction))
                     fractions->push_back(d->progress.Fraction);
                 return !d->uploading && d->tasks.idle();
-            },
-            4000);
+            });
     }
     // Starts the batch with the first save held for a while; returns once the first prototype saves.
     bool startHeldAtFirstSave() {
         service.addFault({.path = "/anynode/set", .delay = 300ms, .times = 1});
         d->startUpload();
-        return pumpUntil([&] { return d->progress.Stage == "saving"; }, 2000);
+        return pumpUntil([&] { return d->progress.Stage == "saving"; });
     }
     // After a batch that ended with `err`: the result screen keeps A.rp, saved first, and unticks it.
     void expectFirstKept(const std::string& errStart) {

@@ -371,7 +371,7 @@ TEST_F(UploadFlow, CancelShowsCancelledAndKeepsWhatWasSaved) {
     // arriving.
     ASSERT_TRUE(startHeldAtFirstSave());
     service.addStorageFault({.stall = true, .stallAfter = 1});
-    ASSERT_TRUE(pumpUntil([&] { return d->progress.Stage == "uploading"; }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return d->progress.Stage == "uploading"; }));
     EXPECT_TRUE(d->progress.Detail.starts_with("2 / 2 · B.rp · 正在上传 ")) << d->progress.Detail;
     d->cancelUpload();
     EXPECT_TRUE(d->cancelling);

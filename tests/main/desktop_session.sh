@@ -1,8 +1,12 @@
 # Shared by the real-window tests: sourced after `set -euo pipefail` with the arguments TESSRADROP
-# DEVSERVICE SEED_FILE. Runs under Xvfb (re-executes the caller there), starts devservice on the
+# DEVSERVICE SEED_FILE. Runs in a network namespace of its own where the machine allows it and on an
+# X display of its own (re-executes the caller there), starts devservice on the
 # developer-mode ports, gives the program a throw-away configuration folder in developer mode and a
 # default browser that approves logins (headless Chromium, browser_approve.py), and offers `sign_in`.
-if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"; fi
+support=$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)
+if [ -z "${TESSRA_OWN_DISPLAY:-}" ]; then
+  TESSRA_OWN_DISPLAY=1 exec "$support/isolate.sh" "$support/with_display.sh" "$0" "$@"
+fi
 if [ ! -x "${TESSRA_TEST_CHROMIUM:-/usr/bin/chromium}" ]; then echo "skipped: chromium is not installed"; exit 77; fi
 program=$1 devservice=$2 seed=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -19,7 +23,11 @@ within() { local n=$1; shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0
 
 "$devservice" --seed "$seed" --port 3000 --web-port 8899 > "$work/devservice.log" 2>&1 &
 pids+=($!)
-within 100 grep -q "listening" "$work/devservice.log" || fail "devservice did not start (ports 3000 and 8899 taken?)"
+if ! within 100 grep -q "listening" "$work/devservice.log"; then
+  # Outside a namespace of its own the developer-mode ports may belong to something else (a demo).
+  if [ "${TESSRA_ISOLATED:-}" != 1 ]; then echo "skipped: ports 3000 and 8899 are taken"; cat "$work/devservice.log"; exit 77; fi
+  fail "devservice did not start"
+fi
 
 export TESSRA_DROP_CONFIG_DIR=$work/config
 mkdir -m 700 "$TESSRA_DROP_CONFIG_DIR"

@@ -211,7 +211,7 @@ TEST_F(MainView, UploadsTwoPreviewsThroughTheWindow) {
     ASSERT_EQ(d->projectID, projectA1);
     ASSERT_TRUE(enabled("上传原型"));
     h.click(Query::label("上传原型"));
-    ASSERT_TRUE(pumpUntil([&] { return !d->uploading && d->tasks.idle(); }, 4000));
+    ASSERT_TRUE(pumpUntil([&] { return !d->uploading && d->tasks.idle(); }));
     EXPECT_EQ(d->err, "");
     ASSERT_EQ(d->results.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {

@@ -98,6 +98,7 @@ struct Server::State {
 
     std::atomic<std::size_t> connectionCount{0};
     std::atomic<std::size_t> requestCount{0};
+    std::atomic<std::size_t> receivedCount{0};
 
     ~State() {
         for (int fd : {listenFd, wakeRead, wakeWrite}) {
@@ -216,6 +217,7 @@ struct Server::State {
                 break;
             }
             auto& req = std::get<Request>(parsed);
+            ++receivedCount;
             if (!discardBody(fd, buffer, req.contentLength)) {
                 linger = false;
                 break;
@@ -440,5 +442,7 @@ void Server::setFile(const std::string& relativePath, std::string bytes) {
 std::size_t Server::connections() const { return state_->connectionCount.load(); }
 
 std::size_t Server::requests() const { return state_->requestCount.load(); }
+
+std::size_t Server::received() const { return state_->receivedCount.load(); }
 
 }  // namespace previewsim

@@ -76,6 +76,8 @@ public:
     // Requests answered so far, counted when the answer starts to go out (so a client that has read an
     // answer already sees it counted).
     std::size_t requests() const;
+    // Requests whose head has been read so far, whether or not they are answered (a stalled one too).
+    std::size_t received() const;
 
 private:
     struct State;
