@@ -1,5 +1,6 @@
 #include "ui/picker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -117,7 +118,7 @@ void foldersView(kit::Ui& ui, app::desktop& d, const palette& p) {
     });
     ui.vscroll().fillWidth().grow(1)([&] {
         ui.column().fillWidth().gap(2)([&] {
-            if (d.folders.empty()) caption(ui, "没有子文件夹", p);
+            if (std::ranges::none_of(d.folders, &tessra::Item::IsDir)) caption(ui, "没有子文件夹", p);
             for (const tessra::Item& folder : d.folders) {
                 if (!folder.IsDir) continue;
                 const std::string name = app::folderDisplayName(folder);

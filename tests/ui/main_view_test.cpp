@@ -129,7 +129,9 @@ TEST_F(MainView, WorkingDisablesTheChoicesButNotTheOpenButtons) {
     };
     refresh();
     for (const char* label : choices)
-        if (std::string_view(label) != "上传原型") EXPECT_FALSE(looksDisabled(label)) << label;
+        if (std::string_view(label) != "上传原型") {
+            EXPECT_FALSE(looksDisabled(label)) << label;
+        }
     d->uploading = true;
     refresh();
     for (const char* label : choices) {
@@ -218,8 +220,9 @@ TEST_F(MainView, ScreensHoldAtTheExtremes) {
     auto expectScreenHolds = [&] {
         const kit::Size window{440, 560};
         for (const kit::Node& n : h.scene().nodes()) {
-            if (n.kind == kit::Kind::Text && !n.text.empty())
+            if (n.kind == kit::Kind::Text && !n.text.empty()) {
                 EXPECT_GE(n.size[1], n.fit[1] - 0.01f) << "text \"" << n.text << "\" is squeezed";
+            }
             if (!n.interactive() || n.offscreen || n.visual.empty()) continue;
             const kit::Rect r = n.visual;
             EXPECT_TRUE(r.x >= 0 && r.right() <= window.w && r.y >= titleStrip && r.bottom() <= window.h)

@@ -394,6 +394,10 @@ TEST_F(Picker, FolderBrowserNamesAndConfirmLabels) {
     EXPECT_TRUE(has(Query::label("上传到未整理")));
     EXPECT_FALSE(has(Query::label("选择此文件夹")));
 
+    d->folders = {{.ID = "x", .Name = "说明.txt"}};
+    refresh();
+    EXPECT_TRUE(has(Query::text("没有子文件夹"))) << "a level of files only has no folder to show";
+
     d->folderDraftPath = {unorganised};
     d->folderParent = "u1";
     d->folders = {};

@@ -44,6 +44,7 @@ axure::Preview preview(std::string root, std::string fileName, int pages) {
 // A signed-in designer in a team whose projects carry an icon of every kind of reference.
 void signedIn(app::desktop& d, const world& w) {
     d.state.Auth.Token = "screenshot";
+    d.iconHost = w.pictures;
     d.state.Auth.User.Name = "设计师小王";
     d.avatar = app::fetchPicture(d.ctx, w.pictures + "/avatars/designer.png", std::chrono::seconds(5));
     d.teams = {{.Icon = "Ems:1F3A8", .ID = "t1", .Name = "体验设计部"}};
