@@ -149,7 +149,8 @@ std::vector<QRect> Scene::findDamage(bool whole) {
             extents_[i] = outward(world.intersect(n.clip)) & surface;
         }
         bool always = false;
-        const PaintRecord rec{lookOf(n, look, always), extents_[i]};
+        // an element scrolled out of sight paints nothing: it has no look until it shows again
+        const PaintRecord rec{n.visual.empty() ? 0 : lookOf(n, look, always), extents_[i]};
         if (!now.emplace(n.id, rec).second) whole = true;  // two elements with one identity
         const auto before = painted_.find(n.id);
         if (always || before == painted_.end() || before->second.look != rec.look ||
