@@ -22,6 +22,9 @@ if /usr/bin/python3 -c "import pyatspi" 2>/dev/null && [ -x /usr/libexec/at-spi-
   export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/session-bus") QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
   /usr/libexec/at-spi-bus-launcher --launch-immediately > "$work/a11y-bus.log" 2>&1 &
   pids+=($!)
+  # Qt gives up its start (a fatal message) when it finds the launcher before the bus answers.
+  a11y_bus_up() { dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress > /dev/null 2>&1; }
+  within 50 a11y_bus_up || fail "the accessibility bus did not start"
   atspi=yes
 else
   echo "AT-SPI checks skipped: python3-pyatspi or at-spi2-core is not installed"
