@@ -1,6 +1,7 @@
 // Frames at device pixel ratio 2: the destination list popup with 200 entries, without and with a
-// cached downloaded icon on every entry (the difference is what drawing 200 cached icons costs), and the
-// main screen with 50 previews.
+// cached downloaded icon on every entry (the difference is what drawing 200 cached icons costs), the
+// main screen with 50 and 500 previews and the folder page with 100 and 1,000 folders, whole and under a
+// moving pointer, with the layout's share.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -84,46 +85,86 @@ void popupFrames(benchmark::State& state, bool icons) {
 void BM_PickerPopupFrame200(benchmark::State& state) { popupFrames(state, false); }
 void BM_PickerPopupFrame200CachedIcons(benchmark::State& state) { popupFrames(state, true); }
 
-// The main screen with 50 previews, the second of them unticked.
-void withPreviews(screen& s) {
+// The main screen with `count` previews, the second of them unticked.
+void withPreviews(screen& s, int count) {
     s.d->projects = {{.ID = "p1", .Name = "官网改版"}};
     s.d->projectID = "p1";
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < count; ++i) {
         axure::Preview p;
         p.Root = "http://127.0.0.1:" + std::to_string(32767 + i) + "/";
         p.FileName = i % 3 == 0 ? "" : "原型 " + std::to_string(i) + ".rp";
-        p.Pages.resize(static_cast<std::size_t>(i + 1));
+        p.Pages.resize(static_cast<std::size_t>(i % 60 + 1));
         s.d->previews.push_back(std::move(p));
     }
     s.d->checkedPreviews[s.d->previews[1].Root] = false;
     s.h.frame();
 }
 
-void BM_MainScreenFrame50Previews(benchmark::State& state) {
+// The folder page with `count` folders.
+void withFolders(screen& s, int count) {
+    s.d->projects = {{.ID = "p1", .Name = "官网改版"}};
+    s.d->projectID = "p1";
+    for (int i = 0; i < count; ++i)
+        s.d->folders.push_back({.ID = "f" + std::to_string(i), .Name = "文件夹 " + std::to_string(i), .IsDir = true});
+    s.d->page = "folders";
+    s.h.frame();
+}
+
+// Medians of the build, layout (with commit) and paint parts over `frames` whole frames: layout is the
+// part that must grow with the rows, and no faster than they do.
+void partMedians(benchmark::State& state, kit::Surface& surface, int frames) {
+    std::vector<double> parts[3];
+    for (int i = 0; i < frames; ++i) {
+        surface.scene().invalidate();
+        surface.scene().requestFrame();
+        surface.scene().runFrame();
+        const kit::FrameTimes& t = surface.scene().times();
+        parts[0].push_back(t.build);
+        parts[1].push_back(t.layout);
+        parts[2].push_back(t.paint);
+    }
+    const char* names[] = {"build_ms_median", "layout_ms_median", "paint_ms_median"};
+    for (int k = 0; k < 3; ++k) {
+        std::ranges::sort(parts[k]);
+        state.counters[names[k]] = parts[k][parts[k].size() / 2];
+    }
+}
+
+// Whole-window frames of the main screen (previews) or the folder page (folders), `state.range(0)` rows.
+void wholeFrames(benchmark::State& state, void (*fill)(screen&, int)) {
     if (!ui::loadResources()) return state.SkipWithError("embedded resources");
     screen s;
-    withPreviews(s);
+    fill(s, static_cast<int>(state.range(0)));
+    partMedians(state, s.h, 51);
     measure(state, s.h);
 }
 
-// What the user's pointer costs: it moves between two preview rows, each frame repaints the two.
-void BM_MainScreenHoverFrame50Previews(benchmark::State& state) {
+void BM_MainScreenFrame(benchmark::State& state) { wholeFrames(state, withPreviews); }
+void BM_FolderPageFrame(benchmark::State& state) { wholeFrames(state, withFolders); }
+
+// What the user's pointer costs: it moves between the first two rows, each frame repaints the two.
+void hoverFrames(benchmark::State& state, void (*fill)(screen&, int), const char* first, const char* second) {
     if (!ui::loadResources()) return state.SkipWithError("embedded resources");
     screen s;
-    withPreviews(s);
-    const kit::Point a = s.h.find(kit::Query::key(s.d->previews[0].Root))->bounds.center();
-    const kit::Point b = s.h.find(kit::Query::key(s.d->previews[1].Root))->bounds.center();
+    fill(s, static_cast<int>(state.range(0)));
+    const kit::Point a = s.h.find(kit::Query::key(first))->bounds.center();
+    const kit::Point b = s.h.find(kit::Query::key(second))->bounds.center();
     std::vector<double> total;
-    bool first = true;
+    bool toFirst = true;
     for (auto _ : state) {
-        s.h.move(first ? a : b);
-        first = !first;
+        s.h.move(toFirst ? a : b);
+        toFirst = !toFirst;
         const kit::FrameTimes& t = s.h.scene().times();
         total.push_back(t.build + t.layout + t.paint);
     }
     std::ranges::sort(total);
     state.counters["frame_ms_median"] = total[total.size() / 2];
 }
+
+void BM_MainScreenHoverFrame(benchmark::State& state) {
+    hoverFrames(state, withPreviews, "http://127.0.0.1:32767/", "http://127.0.0.1:32768/");
+}
+void BM_FolderPageHoverFrame(benchmark::State& state) { hoverFrames(state, withFolders, "f0", "f1"); }
 
 }  // namespace
 
@@ -133,16 +174,10 @@ BENCHMARK(BM_PickerPopupFrame200CachedIcons)
     ->Iterations(500)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_MainScreenFrame50Previews)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(500)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-
-BENCHMARK(BM_MainScreenHoverFrame50Previews)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(500)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+// Rows: 50 and 500 previews, 100 and 1,000 folders (layout grows with them, painting does not).
+BENCHMARK(BM_MainScreenFrame)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MainScreenHoverFrame)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FolderPageFrame)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FolderPageHoverFrame)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

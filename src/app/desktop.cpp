@@ -115,6 +115,12 @@ void desktop::persist() {
     if (auto saved = tessra::Save(copy); !saved) err = "无法保存设置：" + saved.error().text();
 }
 
+void desktop::keepingSaveError(const std::function<void()>& next) {
+    const std::string shown = err;
+    next();
+    if (!shown.empty()) err = shown;
+}
+
 bool desktop::closeRequested() {
     if (!uploading) return true;
     err = "请先取消上传，再关闭窗口";

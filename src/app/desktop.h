@@ -57,6 +57,7 @@ struct desktop {
     std::shared_ptr<selectionPopup> selector;  // the open list popup, if any
     std::string* changedSelection = nullptr;
     std::map<std::string, kit::Image> iconCache;
+    std::string iconHost;  // tests and screenshots: a static-file host of their own (a devservice)
     std::map<std::string, bool> iconPending;
     std::optional<kit::Image> avatar;
     std::string avatarKey;
@@ -141,6 +142,8 @@ struct desktop {
     void post(std::function<void()> step);
     // Saves the state file; a failure is shown in `err`.
     void persist();
+    // Runs `next`, which may start a job (and so clear `err`), keeping an error that saving just showed.
+    void keepingSaveError(const std::function<void()>& next);
     // The close and quit guards: refused, with the reason in `err`, while an upload runs.
     bool closeRequested();
     bool quitRequested();
@@ -185,13 +188,16 @@ struct desktop {
     void loadAvatar();
     // The login screen's button: a new login, polled at once; it is dropped when no browser opens.
     void startLogin();
-    // The account menu: "切换用户" forgets the account and starts a login; "退出登录" only forgets it.
+    // The account menu: "切换用户" forgets the account and starts a login (dropped, as the login screen's,
+    // when no browser opens); "退出登录" only forgets it.
     void switchUser();
     void signOut();
     // The client of the current settings and account.
     tessra::Client client() const;
     // Makes a new browser login the pending one; returns the address to open.
     std::string newLogin();
+    // Opens a new login's address; when no browser opens, that login is dropped and `err` says why.
+    void openLoginPage(const std::string& address);
 
     // Upload flow (upload_flow.cpp).
     // The name each preview's prototype is uploaded under, by root: its file name, or the default name
@@ -212,8 +218,9 @@ struct desktop {
     // The progress screen's cancel button; refused while the batch saves.
     void cancelUpload();
 
-    // Selection icons (selection_icons.cpp): the static-file host of the settings' mode, and the
-    // downloads that the icons of `items` still need (four workers; a reference once).
+    // Selection icons (selection_icons.cpp): the service's static-file host (the same in developer mode)
+    // unless `iconHost` names another, and the downloads that the icons of `items` still need (four
+    // workers; a reference once).
     std::string staticHost() const;
     void loadSelectionIcons(const std::vector<tessra::Item>& items);
 };

@@ -28,7 +28,7 @@ void desktop::detect() {
             }
             if (teamList) {
                 teams = std::move(*teamList);
-                syncTeamSelection();
+                keepingSaveError([this] { syncTeamSelection(); });  // the profile's save may have failed
             } else {
                 err = teamList.error().text();
             }
@@ -131,6 +131,10 @@ void desktop::startLogin() {
     const std::string address = newLogin();
     err.clear();
     checkLogin();
+    openLoginPage(address);
+}
+
+void desktop::openLoginPage(const std::string& address) {
     ui->openUrl(address, [this, started = pending](std::string_view reason) {
         if (pending != started) return;
         cancelLogin();
@@ -141,8 +145,7 @@ void desktop::startLogin() {
 void desktop::switchUser() {
     resetAccount();
     page.clear();
-    const std::string address = newLogin();
-    ui->openUrl(address, [this](std::string_view reason) { err = "无法打开浏览器：" + std::string(reason); });
+    openLoginPage(newLogin());
 }
 
 void desktop::signOut() {

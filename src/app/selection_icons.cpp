@@ -79,7 +79,7 @@ std::optional<kit::Image> fetchSelectionIcon(const base::Context& ctx, const std
 }
 
 std::string desktop::staticHost() const {
-    return state.Settings.DeveloperMode ? TESSRA_DEV_STATIC_BASE : TESSRA_STATIC_BASE;
+    return iconHost.empty() ? TESSRA_STATIC_BASE : iconHost;
 }
 
 void desktop::loadSelectionIcons(const std::vector<tessra::Item>& items) {

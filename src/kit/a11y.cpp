@@ -6,8 +6,11 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QPointer>
+#include <algorithm>
+#include <map>
 #include <unordered_map>
 
+#include "kit/app.h"
 #include "kit/host_widget.h"
 #include "kit/scene.h"
 #include "kit/window.h"
@@ -53,10 +56,11 @@ std::vector<Id> flattened(const Scene& s) {
     return out;
 }
 
-class ElementIface : public QAccessibleInterface, public QAccessibleActionInterface {
+// What every interface without children of its own shares: it belongs to a host window, whose root is
+// its parent, and offers the press action.
+class LeafIface : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    ElementIface(HostWidget* host, Id id) : host_(host), id_(id) {}
-    bool isValid() const override { return node() != nullptr; }
+    explicit LeafIface(HostWidget* host) : host_(host) {}
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return host_ ? host_->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override {
@@ -66,6 +70,26 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+protected:
+    // A rectangle of the host's content in global coordinates.
+    QRect global(Rect r) const {
+        const QPoint o = host_->mapToGlobal(QPoint(0, 0));
+        return QRect(o.x() + static_cast<int>(r.x), o.y() + static_cast<int>(r.y), static_cast<int>(r.w),
+                     static_cast<int>(r.h));
+    }
+    QPointer<HostWidget> host_;
+};
+
+class ElementIface : public LeafIface {
+public:
+    ElementIface(HostWidget* host, Id id) : LeafIface(host), id_(id) {}
+    bool isValid() const override { return node() != nullptr; }
     QString text(QAccessible::Text t) const override {
         const Node* n = node();
         if (!n) return {};
@@ -73,13 +97,9 @@ public:
         if (t == QAccessible::Description) return QString::fromUtf8(n->tooltip);
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         const Node* n = node();
-        if (!n || !host_) return {};
-        const QPoint o = host_->mapToGlobal(QPoint(0, 0));
-        return QRect(o.x() + static_cast<int>(n->visual.x), o.y() + static_cast<int>(n->visual.y),
-                     static_cast<int>(n->visual.w), static_cast<int>(n->visual.h));
+        return n && host_ ? global(n->visual) : QRect();
     }
     QAccessible::Role role() const override {
         const Node* n = node();
@@ -103,9 +123,6 @@ public:
         s.offscreen = n->offscreen;
         return s;
     }
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
     QStringList actionNames() const override {
         const Node* n = node();
         return n && n->interactive() && !n->effDisabled ? QStringList{pressAction()} : QStringList{};
@@ -113,13 +130,67 @@ public:
     void doAction(const QString& name) override {
         if (name == pressAction() && host_) host_->kitWindow().scene().accessibilityPress(id_);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     const Node* node() const { return host_ ? host_->kitWindow().scene().committed(id_) : nullptr; }
-    QPointer<HostWidget> host_;
     Id id_;
 };
+
+// One of the buttons the kit draws in a frameless window's title strip.
+class WindowButtonIface : public LeafIface {
+public:
+    WindowButtonIface(HostWidget* host, HostWidget::Button b) : LeafIface(host), button_(b) {}
+    bool isValid() const override { return host_ && !host_->buttonRect(button_).empty(); }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !host_) return {};
+        switch (button_) {
+            case HostWidget::Button::Minimize:
+                return QStringLiteral("最小化");
+            case HostWidget::Button::Maximize:
+                return host_->isMaximized() ? QStringLiteral("还原") : QStringLiteral("最大化");
+            default:
+                return QStringLiteral("关闭");
+        }
+    }
+    QRect rect() const override { return host_ ? global(host_->buttonRect(button_)) : QRect(); }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override { return {}; }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && host_) host_->pressButton(button_);
+    }
+
+private:
+    HostWidget::Button button_;
+};
+
+// The interfaces of each host's title strip buttons, made when first asked for.
+std::unordered_map<const HostWidget*, std::map<HostWidget::Button, QAccessible::Id>>& buttonRegistry() {
+    static std::unordered_map<const HostWidget*, std::map<HostWidget::Button, QAccessible::Id>> r;
+    return r;
+}
+
+QAccessibleInterface* buttonIface(HostWidget* host, HostWidget::Button b) {
+    auto& ids = buttonRegistry()[host];
+    if (const auto it = ids.find(b); it != ids.end()) return QAccessible::accessibleInterface(it->second);
+    auto* iface = new WindowButtonIface(host, b);
+    ids.emplace(b, QAccessible::registerAccessibleInterface(iface));
+    return iface;
+}
+
+// What a window's accessible root holds after its elements: the title strip's buttons, then the open
+// popups it owns. Qt leaves popup windows out of the application's accessible children, so without
+// this a screen reader could not reach a popup's list.
+std::vector<QAccessibleInterface*> extrasOf(HostWidget* host) {
+    std::vector<QAccessibleInterface*> out;
+    for (HostWidget::Button b : {HostWidget::Button::Minimize, HostWidget::Button::Maximize, HostWidget::Button::Close})
+        if (!host->buttonRect(b).empty()) out.push_back(buttonIface(host, b));
+    Window& self = host->kitWindow();
+    for (const auto& w : self.app().windows())
+        if (w->owner == &self && !w->isClosed() && w->host() && w->host()->isVisible())
+            out.push_back(QAccessible::queryAccessibleInterface(w->host()));
+    return out;
+}
 
 // Interfaces of the elements of each host, by element id.
 std::unordered_map<const HostWidget*, std::unordered_map<Id, QAccessible::Id>>& registry() {
@@ -160,17 +231,21 @@ QAccessibleInterface* elementIface(HostWidget* host, Id id) {
 class RootIface : public QAccessibleWidget {
 public:
     explicit RootIface(HostWidget* w) : QAccessibleWidget(w, QAccessible::Window), host_(w) {}
-    int childCount() const override { return static_cast<int>(flattened(host_->kitWindow().scene()).size()); }
+    int childCount() const override { return static_cast<int>(children().size()); }
     QAccessibleInterface* child(int i) const override {
-        const auto ids = flattened(host_->kitWindow().scene());
-        return i >= 0 && i < static_cast<int>(ids.size()) ? elementIface(host_, ids[static_cast<std::size_t>(i)])
-                                                          : nullptr;
+        const auto all = children();
+        return i >= 0 && i < static_cast<int>(all.size()) ? all[static_cast<std::size_t>(i)] : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* c) const override {
-        const auto ids = flattened(host_->kitWindow().scene());
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            if (elementIface(host_, ids[i]) == c) return static_cast<int>(i);
-        return -1;
+        const auto all = children();
+        const auto it = std::ranges::find(all, c);
+        return it == all.end() ? -1 : static_cast<int>(it - all.begin());
+    }
+    // A popup sits under the window that owns it.
+    QAccessibleInterface* parent() const override {
+        const Window* owner = host_->kitWindow().owner;
+        if (owner && owner->host()) return QAccessible::queryAccessibleInterface(owner->host());
+        return QAccessibleWidget::parent();
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return host_->windowTitle();
@@ -178,6 +253,12 @@ public:
     }
 
 private:
+    std::vector<QAccessibleInterface*> children() const {
+        std::vector<QAccessibleInterface*> out;
+        for (Id id : flattened(host_->kitWindow().scene())) out.push_back(elementIface(host_, id));
+        for (QAccessibleInterface* extra : extrasOf(host_)) out.push_back(extra);
+        return out;
+    }
     HostWidget* host_;
 };
 
@@ -212,6 +293,7 @@ void notifyAccessibility(Window& w) {
     const std::vector<Id> list = flattened(s);
     std::uint64_t hash = 1469598103934665603ull;
     for (Id id : list) hash = (hash ^ id) * 1099511628211ull;
+    hash = (hash ^ extrasOf(host).size()) * 1099511628211ull;  // popups opened or closed
     std::unordered_map<Id, announced::element> now;
     for (Id id : list) {
         const Node* n = s.committed(id);
@@ -255,6 +337,10 @@ void setAccessibilityObserver(void (*o)(QAccessibleEvent*)) {
 }
 
 void forgetAccessibility(Window& w) {
+    if (const auto b = buttonRegistry().find(w.host()); b != buttonRegistry().end()) {
+        for (const auto& [button, acc] : b->second) QAccessible::deleteAccessibleInterface(acc);
+        buttonRegistry().erase(b);
+    }
     auto& r = registry();
     const auto it = r.find(w.host());
     if (it == r.end()) return;

@@ -78,7 +78,7 @@ std::uint64_t Scene::lookOf(const Node& n, std::string& look, bool& always) {
     look.clear();
     put(look, n.kind, n.pos, n.size, n.pad, n.ws, n.wtx, n.wty, n.visual, n.clip, n.effOpacity, n.effDisabled);
     put(look, n.background, n.borderWidth, n.borderColor, n.radius, n.effColor, n.effFont, n.effWeight);
-    put(look, n.singleLine, n.checked);
+    put(look, n.singleLine, n.checked, n.center[0]);
     putText(look, n.text);
     putText(look, n.visibleText);
     if (n.shadow >= 0) put(look, shadows_[static_cast<std::size_t>(n.shadow)]);
@@ -96,9 +96,9 @@ std::uint64_t Scene::lookOf(const Node& n, std::string& look, bool& always) {
         put(look, st ? st->thumb : -2.f);
     }
     if (n.isScroll()) {
-        const bool shown = scrollbarShown(n);
-        put(look, shown);
-        if (shown) put(look, scrollbarOf(n)->thumb);
+        const auto thumb = thumbShown(n);
+        put(look, thumb.has_value());
+        if (thumb) put(look, thumb->rect, thumb->active);
     }
     if (n.kind == Kind::Spinner) put(look, spinnerAngle());
     always = n.draw >= 0;  // a draw function may paint anything, the clock included
@@ -149,7 +149,8 @@ std::vector<QRect> Scene::findDamage(bool whole) {
             extents_[i] = outward(world.intersect(n.clip)) & surface;
         }
         bool always = false;
-        const PaintRecord rec{lookOf(n, look, always), extents_[i]};
+        // an element scrolled out of sight paints nothing: it has no look until it shows again
+        const PaintRecord rec{n.visual.empty() ? 0 : lookOf(n, look, always), extents_[i]};
         if (!now.emplace(n.id, rec).second) whole = true;  // two elements with one identity
         const auto before = painted_.find(n.id);
         if (always || before == painted_.end() || before->second.look != rec.look ||

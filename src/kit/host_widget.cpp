@@ -273,22 +273,27 @@ void HostWidget::mousePressEvent(QMouseEvent* e) {
 }
 
 void HostWidget::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) {
-        switch (buttonAt(e->position())) {
-            case Button::Minimize:
-                showMinimized();
-                return;
-            case Button::Maximize:
-                isMaximized() ? showNormal() : showMaximized();
-                return;
-            case Button::Close:
-                window_.close();
-                return;
-            case Button::None:
-                break;
-        }
+    if (e->button() == Qt::LeftButton && buttonAt(e->position()) != Button::None) {
+        pressButton(buttonAt(e->position()));
+        return;
     }
     window_.scene().release(toScene(e->position()), e->button() == Qt::RightButton ? MouseButton::Right : MouseButton::Left);
+}
+
+void HostWidget::pressButton(Button b) {
+    switch (b) {
+        case Button::Minimize:
+            showMinimized();
+            break;
+        case Button::Maximize:
+            isMaximized() ? showNormal() : showMaximized();
+            break;
+        case Button::Close:
+            window_.close();
+            break;
+        case Button::None:
+            break;
+    }
 }
 
 void HostWidget::mouseDoubleClickEvent(QMouseEvent* e) {

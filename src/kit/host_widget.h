@@ -19,6 +19,11 @@ public:
     // The shadow margin around a popup's content (0 for windows), in logical pixels.
     float margin() const { return margin_; }
 
+    // The minimise, maximise and close buttons the kit draws in a frameless main window's title strip.
+    enum class Button { None, Minimize, Maximize, Close };
+    Rect buttonRect(Button b) const;  // empty when the window has no such button
+    void pressButton(Button b);
+
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
@@ -36,9 +41,7 @@ protected:
     bool focusNextPrevChild(bool) override;  // Tab belongs to the kit's own focus order
 
 private:
-    enum class Button { None, Minimize, Maximize, Close };
     Button buttonAt(QPointF p) const;
-    Rect buttonRect(Button b) const;
     Qt::Edges resizeEdgesAt(QPointF p) const;
     bool framelessMain() const;
     void paintWindowButtons(class QPainter& p);

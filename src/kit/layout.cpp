@@ -24,6 +24,14 @@ float contribution(const Node& c, int axis) {
     return std::max(c.minSize[axis], c.sizing[axis] == Sizing::Fixed ? c.fixed[axis] : c.fit[axis]);
 }
 
+// The least size layout gives an element on `axis`. Heights have an automatic minimum, as flex items
+// have in CSS (`min-height: auto`): an element keeps its content's height, counting the scroll areas
+// inside it at their own minimum, so a long list gives up its room before the header or the error line
+// beside it. Widths keep only the minimum a screen set: text elides or wraps instead.
+float floorOf(const Node& c, int axis) {
+    return axis == 1 ? c.floorHeight : c.minSize[0];
+}
+
 // Size on an axis that is not the parent's main axis.
 float crossSize(const Node& c, int axis, float avail) {
     float v;
@@ -33,7 +41,7 @@ float crossSize(const Node& c, int axis, float avail) {
         v = avail;
     else
         v = shrinkOf(c, axis) > 0 ? std::min(c.fit[axis], avail) : c.fit[axis];
-    return std::max(c.minSize[axis], std::max(0.f, v));
+    return std::max(floorOf(c, axis), std::max(0.f, v));
 }
 
 float containerFit(std::vector<Node>& nodes, const Node& n, int axis);
@@ -82,53 +90,53 @@ float containerFit(std::vector<Node>& nodes, const Node& n, int axis) {
     return content + padSum(n, axis);
 }
 
-// Shares the room `avail` on the parent's main axis among `items` (flex grow and shrink).
+// Shares the room `avail` on the parent's main axis among `items` (flex grow and shrink). As in CSS,
+// items grow or shrink by their factors (shrinking weighs each by its basis); an item that would end
+// below its least size is frozen there and the others share what is left, round after round.
 void distribute(std::vector<Node*>& items, int axis, float avail, float gap, bool scrollAxis) {
     if (items.empty()) return;
-    float sumBasis = 0, sumGrow = 0;
-    std::vector<float> basis(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::size_t count = items.size();
+    const float gaps = gap * static_cast<float>(count - 1);
+    std::vector<float> basis(count), size(count);
+    std::vector<bool> frozen(count, false);
+    float hypothetical = gaps;
+    for (std::size_t i = 0; i < count; ++i) {
         const Node& c = *items[i];
-        // the starting size, never below the element's minimum
+        // the starting size, never below the minimum a screen set
         basis[i] = std::max(c.minSize[axis], c.sizing[axis] == Sizing::Fixed  ? c.fixed[axis]
                                              : c.sizing[axis] == Sizing::Fill ? 0
                                                                               : c.fit[axis]);
-        sumBasis += basis[i];
-        sumGrow += growOf(c, axis);
+        hypothetical += std::max(basis[i], floorOf(c, axis));
     }
-    const float free = avail - sumBasis - gap * static_cast<float>(items.size() - 1);
-    std::vector<float> size = basis;
-    if (free > 0 && sumGrow > 0) {
-        for (std::size_t i = 0; i < items.size(); ++i) size[i] += free * growOf(*items[i], axis) / sumGrow;
-    } else if (free < 0 && !scrollAxis) {
-        // Each round shares the shortfall by shrink × basis; an item that would drop below its minimum is
-        // frozen there and the round starts again without it.
-        std::vector<bool> frozen(items.size(), false);
-        const float gaps = gap * static_cast<float>(items.size() - 1);
-        for (std::size_t round = 0; round <= items.size(); ++round) {
-            float total = gaps, weights = 0;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                total += frozen[i] ? size[i] : basis[i];
-                if (!frozen[i]) weights += shrinkOf(*items[i], axis) * basis[i];
-            }
-            const float deficit = total - avail;
-            if (deficit <= 0 || weights <= 0) break;
-            bool froze = false;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                if (frozen[i]) continue;
-                size[i] = basis[i] - deficit * shrinkOf(*items[i], axis) * basis[i] / weights;
-                if (size[i] < items[i]->minSize[axis]) {
-                    size[i] = items[i]->minSize[axis];
-                    frozen[i] = froze = true;
-                }
-            }
-            if (!froze) break;
-            for (std::size_t i = 0; i < items.size(); ++i)
-                if (!frozen[i]) size[i] = basis[i];
+    const bool growing = hypothetical < avail;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Node& c = *items[i];
+        const bool flexes = growing ? growOf(c, axis) > 0 : !scrollAxis && shrinkOf(c, axis) > 0;
+        size[i] = flexes ? basis[i] : std::max(basis[i], floorOf(c, axis));
+        frozen[i] = !flexes;
+    }
+    for (std::size_t round = 0; round <= count; ++round) {
+        float remaining = avail - gaps, weights = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            remaining -= frozen[i] ? size[i] : basis[i];
+            if (!frozen[i])
+                weights += growing ? growOf(*items[i], axis) : shrinkOf(*items[i], axis) * basis[i];
         }
+        if (weights <= 0) break;
+        bool froze = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (frozen[i]) continue;
+            const float weight = growing ? growOf(*items[i], axis) : shrinkOf(*items[i], axis) * basis[i];
+            size[i] = basis[i] + remaining * weight / weights;
+            if (size[i] < floorOf(*items[i], axis)) {
+                size[i] = floorOf(*items[i], axis);
+                frozen[i] = froze = true;
+            }
+        }
+        if (!froze) break;
     }
-    for (std::size_t i = 0; i < items.size(); ++i)
-        items[i]->size[axis] = std::max(items[i]->minSize[axis], std::max(0.f, size[i]));
+    for (std::size_t i = 0; i < count; ++i)
+        items[i]->size[axis] = std::max(floorOf(*items[i], axis), std::max(0.f, size[i]));
 }
 
 // A wrapping row: children go onto lines greedily by contribution, then grow and shrink within each
@@ -151,6 +159,34 @@ void wrapLines(std::vector<Node*>& items, float inner, float gap) {
         line.push_back(c);
     }
     if (!line.empty()) flush();
+}
+
+// The automatic least height of `n` once its fit height is known (see floorOf). A set minimum
+// replaces it; a set height is kept; a vertical scroll area needs no room; text, buttons and leaves
+// need their fit; a container needs its children's least heights, and all of a child that does not
+// shrink.
+float heightFloor(std::vector<Node>& nodes, const Node& n) {
+    if (n.minSet[1]) return n.minSize[1];
+    float own;
+    if (n.sizing[1] == Sizing::Fixed)
+        own = n.fixed[1];
+    else if (n.kind == Kind::VScroll)
+        own = 0;
+    else if (!n.isContainer() || n.kind == Kind::Button || n.wrap)
+        own = n.fit[1];
+    else {
+        float sum = 0, largest = 0;
+        int count = 0;
+        forChildren(nodes, n, [&](const Node& c) {
+            const float v = shrinkOf(c, 1) > 0 ? c.floorHeight : contribution(c, 1);
+            sum += v;
+            largest = std::max(largest, v);
+            ++count;
+        });
+        own = (n.mainAxis() == 1 ? sum + n.gap * static_cast<float>(std::max(0, count - 1)) : largest) +
+              padSum(n, 1);
+    }
+    return std::max(n.minSize[1], own);
 }
 
 }  // namespace
@@ -254,6 +290,7 @@ void Scene::layout() {
                 n.fit[1] = containerFit(nodes_, n, 1);
             }
         }
+        n.floorHeight = heightFloor(nodes_, n);
     }
 
     arrange(1, size_.h);

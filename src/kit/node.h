@@ -26,6 +26,7 @@ struct Node {
     float fixed[2] = {0, 0};
     float grow = -1, shrink = -1;  // -1: the kind's default
     float minSize[2] = {0, 0};
+    bool minSet[2] = {false, false};  // a minimum the screen set, which replaces the automatic one
     float pad[4] = {0, 0, 0, 0};  // top, right, bottom, left
     float gap = 0;
     bool center[2] = {false, false};
@@ -60,9 +61,13 @@ struct Node {
     Color effColor;
     float effOpacity = 1;
     bool effDisabled = false;
+    bool dimmed = false;    // inside a disabled pressable (its own content, not a live control within it)
+    Color baseColor;        // the inherited colour and opacity before dimming
+    float baseOpacity = 1;
 
     // layout results
     float fit[2] = {0, 0};
+    float floorHeight = 0;  // the least height layout gives it: its content, with scroll areas at their least
     float size[2] = {0, 0};
     float pos[2] = {0, 0};      // window coordinates, before any transform
     float content[2] = {0, 0};  // scroll areas: size of the content

@@ -162,24 +162,24 @@ void Scene::build() {
     stack_.clear();
 }
 
+// Inherited font, colour, opacity and disabled state. A disabled pressable shows one disabled look,
+// the same whatever the screen styled: its content takes the muted text colour and paints at 60 %
+// opacity (the built-in controls dim themselves). A control inside it that keeps its own enabled state
+// keeps its colours.
 void Scene::resolveInheritance() {
     const Theme& t = window_.theme();
+    constexpr float disabledOpacity = 0.6f;
     for (Node& n : nodes_) {
-        if (n.parent == noNode) {
-            n.effFont = n.fontSize > 0 ? n.fontSize : t.fontSize;
-            n.effWeight = n.weight ? n.weight : 400;
-            n.effColor = n.hasColor ? n.color : t.text;
-            n.effOpacity = n.opacity;
-            n.effDisabled = n.disabled;
-            continue;
-        }
-        const Node& p = nodes_[n.parent];
-        n.effFont = n.fontSize > 0 ? n.fontSize : p.effFont;
-        n.effWeight = n.weight ? n.weight : p.effWeight;
-        n.effColor = n.hasColor ? n.color : p.effColor;
-        n.effOpacity = p.effOpacity * n.opacity;
-        n.effDisabled = n.ownDisabled ? n.disabled : p.effDisabled || n.disabled;
+        const Node* p = n.parent == noNode ? nullptr : &nodes_[n.parent];
+        n.effFont = n.fontSize > 0 ? n.fontSize : p ? p->effFont : t.fontSize;
+        n.effWeight = n.weight ? n.weight : p ? p->effWeight : 400;
+        n.baseColor = n.hasColor ? n.color : p ? p->baseColor : t.text;
+        n.baseOpacity = (p ? p->baseOpacity : 1) * n.opacity;
+        n.effDisabled = n.ownDisabled || !p ? n.disabled : p->effDisabled || n.disabled;
         if (n.effDisabled) n.focusable = false;
+        n.dimmed = n.kind == Kind::Pressable ? n.effDisabled : p && p->dimmed;
+        n.effColor = n.dimmed ? t.mutedText : n.baseColor;
+        n.effOpacity = n.baseOpacity * (n.dimmed ? disabledOpacity : 1);
     }
 }
 

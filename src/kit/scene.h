@@ -194,7 +194,11 @@ private:
     void paintGlass(QPainter& qp, const Node& n);
     QImage composeGlass(const Node& n, const QImage& beneath, QRect dev, const QTransform& toDevice);
     void paintScrollbar(QPainter& qp, Node& n);
-    bool scrollbarShown(const Node& n);
+    struct Thumb {
+        Rect rect;
+        bool active;  // full width while in use, else the slim resting thumb
+    };
+    std::optional<Thumb> thumbShown(const Node& n);
     int spinnerAngle() const;  // asks for frames while a recent scroll keeps it shown
     // damage.cpp
     Rect reachOf(const Node& n);

@@ -46,10 +46,8 @@ void Scene::paintContent(QPainter& qp, Node& n) {
     switch (n.kind) {
         case Kind::Text:
             if (!n.text.empty()) {
-                if (n.singleLine)
-                    text_->paint(qp, content, n.visibleText, n.effFont, n.effWeight, true, n.effColor);
-                else
-                    text_->paint(qp, content, n.text, n.effFont, n.effWeight, false, n.effColor);
+                text_->paint(qp, content, n.singleLine ? n.visibleText : n.text, n.effFont, n.effWeight, n.singleLine,
+                             n.effColor, n.center[0]);
             }
             break;
         case Kind::Button: {

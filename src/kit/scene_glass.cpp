@@ -56,8 +56,11 @@ QImage Scene::composeGlass(const Node& n, const QImage& beneath, QRect dev, cons
     qp.restore();
     // 2. fill
     if (g.style == GlassStyle::Regular) {
+        // a faint tint shades the frosted surface; an opaque one is the material's own colour, laid at full
+        // strength so that text on it keeps the contrast of that colour (the edge light stays)
         const Color base = mix(t.surface, g.tint.withAlpha(255), g.tint.a / 255.f);
-        qp.fillPath(shape, qc(base.withAlpha(static_cast<int>(std::lround((t.dark ? 0.60 : 0.72) * 255)))));
+        const float strength = std::max(t.dark ? 0.60f : 0.72f, g.tint.a / 255.f);
+        qp.fillPath(shape, qc(base.withAlpha(static_cast<int>(std::lround(strength * 255)))));
     } else {
         qp.fillPath(shape, qc(g.tint));
         if (!t.dark) qp.fillPath(shape, QColor(255, 255, 255, 15));

@@ -203,20 +203,27 @@ void Scene::paintShadow(QPainter& qp, const Node& n) {
     qp.restore();
 }
 
-// An overlay thumb, shown while the area is hovered and for 800 ms after it scrolled.
-bool Scene::scrollbarShown(const Node& n) {
-    if (!scrollbarOf(n) || n.visual.empty()) return false;
+// The overlay thumb of an area whose content continues past its edge. It is full width while the area
+// is hovered, its thumb dragged, and for 800 ms after it scrolled; otherwise a slim resting thumb stays
+// at the edge, so a list cut mid-row shows that it scrolls.
+std::optional<Scene::Thumb> Scene::thumbShown(const Node& n) {
+    const auto bar = scrollbarOf(n);
+    if (!bar || n.visual.empty()) return std::nullopt;
     const ElementState* st = stateOf(n.id);
     const double since = st ? time_ - st->scrolledAt : 1e9;
     const bool recent = since >= 0 && since < 0.8;
     if (recent) markAnimate();
-    return recent || hoveredId(n.id) || thumbDrag_.area == n.id;
+    if (recent || hoveredId(n.id) || thumbDrag_.area == n.id) return Thumb{bar->thumb, true};
+    const Rect t = bar->thumb;
+    return Thumb{n.mainAxis() == 1 ? Rect{t.x + 3, t.y, 3, t.h} : Rect{t.x, t.y + 3, t.w, 3}, false};
 }
 
 void Scene::paintScrollbar(QPainter& qp, Node& n) {
-    if (!scrollbarShown(n)) return;
+    const auto thumb = thumbShown(n);
+    if (!thumb) return;
     Painter p(qp, dpr_, time_);
-    p.fillRect(scrollbarOf(n)->thumb, window_.theme().text.withAlpha(90), {3, 3, 3, 3});
+    const float r = thumb->active ? 3 : 1.5f;
+    p.fillRect(thumb->rect, window_.theme().text.withAlpha(thumb->active ? 90 : 60), {r, r, r, r});
 }
 
 }  // namespace kit

@@ -109,18 +109,27 @@ std::string TextCache::elide(std::string_view text, float px, int weight, float 
     return lookup(text, px, weight, quarter(width), 'e').elided;
 }
 
-void TextCache::paint(QPainter& p, Rect r, std::string_view text, float px, int weight, bool singleLine, Color c) {
+void TextCache::paint(QPainter& p, Rect r, std::string_view text, float px, int weight, bool singleLine, Color c,
+                      bool centred) {
     p.setPen(QColor(c.r, c.g, c.b, c.a));
     if (singleLine) {
         const QFont font = uiFont(px, weight);
         QFontMetricsF fm(font, &device_);
         p.setFont(font);
         const Entry& e = lookup(text, px, weight, quarter(r.w), 'e');
-        p.drawText(QPointF(r.x, r.y + (r.h - fm.height()) / 2 + fm.ascent()), qs(e.elided));
+        const float x = centred ? r.x + std::max(0.f, (r.w - e.width) / 2) : r.x;
+        p.drawText(QPointF(x, r.y + (r.h - fm.height()) / 2 + fm.ascent()), qs(e.elided));
         return;
     }
     Entry& e = lookup(text, px, weight, quarter(r.w), 'w');
-    e.layout->draw(&p, QPointF(r.x, r.y));
+    if (!centred) {
+        e.layout->draw(&p, QPointF(r.x, r.y));
+        return;
+    }
+    for (int i = 0; i < e.layout->lineCount(); ++i) {
+        const QTextLine line = e.layout->lineAt(i);
+        line.draw(&p, QPointF(r.x + std::max(0.0, (r.w - line.naturalTextWidth()) / 2), r.y));
+    }
 }
 
 void TextCache::endFrame() {

@@ -31,7 +31,9 @@ public:
     float wrappedHeight(std::string_view text, float px, int weight, float width);
     // The text cut to `width` with an ellipsis at the end; the text itself when it fits.
     std::string elide(std::string_view text, float px, int weight, float width);
-    void paint(QPainter& p, Rect r, std::string_view text, float px, int weight, bool singleLine, Color c);
+    // `centred` puts each line in the middle of `r` instead of at its left edge.
+    void paint(QPainter& p, Rect r, std::string_view text, float px, int weight, bool singleLine, Color c,
+               bool centred = false);
     void endFrame();  // drops entries unused for a while
     std::size_t size() const { return entries_.size(); }
     double hitRate() const { return lookups_ ? double(hits_) / double(lookups_) : 0; }

@@ -205,10 +205,12 @@ El& El::height(float h) {
 }
 El& El::minWidth(float w) {
     KIT_NODE.minSize[0] = std::max(0.f, w);
+    KIT_NODE.minSet[0] = true;
     return *this;
 }
 El& El::minHeight(float h) {
     KIT_NODE.minSize[1] = std::max(0.f, h);
+    KIT_NODE.minSet[1] = true;
     return *this;
 }
 El& El::padding(float t, float r, float b, float l) {

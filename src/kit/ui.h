@@ -116,7 +116,7 @@ public:
     El& padding(float t, float r, float b, float l);
     El& gap(float g);
     El& center();
-    El& centerX();
+    El& centerX();  // on a text: each line centred in the element
     El& centerY();
     El& singleLine();
     El& wrap();

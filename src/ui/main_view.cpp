@@ -45,7 +45,7 @@ void accountButton(kit::Ui& ui, app::desktop& d, bool working, const palette& p)
 }
 
 void accountBar(kit::Ui& ui, app::desktop& d, bool working, const palette& p) {
-    ui.row().fillWidth().shrink(0).gap(12).centerY()([&] {
+    ui.row().fillWidth().gap(12).centerY()([&] {
         ui.box().grow(1).minWidth(0)([&] {
             if (selectItem(ui, d, d.teamID, d.teams, "选择团队", working, true)) d.chooseTeam(d.teamID);
         });
@@ -104,7 +104,7 @@ void previewRow(kit::Ui& ui, app::desktop& d, const axure::Preview& preview, con
             if (preview.FileName.empty())
                 ui.text("未获取到文档名，将使用默认名称").fontSize(11).color(p.muted).wrap();
         });
-        if (iconButton(ui, "external-link-line", "打开预览网页", false)) ui.app().openUrl(preview.Root);
+        if (iconButton(ui, "external-link-line", "打开预览网页：" + name, false)) ui.app().openUrl(preview.Root);
     });
     if (row.clicked()) d.checkedPreviews[preview.Root] = !checked;
 }
@@ -119,7 +119,7 @@ void previewPanel(kit::Ui& ui, app::desktop& d, bool working, const palette& p) 
         });
         if (!d.previews.empty()) {
             const std::map<std::string, std::string> names = d.previewNames();
-            ui.vscroll().fillWidth().grow(1).minHeight(0)([&] {
+            ui.vscroll().fillWidth().grow(1)([&] {
                 ui.column().fillWidth().padding(4).gap(10)([&] {
                     for (const axure::Preview& preview : d.previews)
                         previewRow(ui, d, preview, names.at(preview.Root), working, p, panel);
@@ -139,8 +139,9 @@ void destinationCard(kit::Ui& ui, app::desktop& d, bool working, const palette& 
     const bool attention = d.projectID.empty();
     const kit::Color border =
         attention ? (ui.theme().dark ? attentionDarkBorder : attentionLightBorder) : p.line;
-    ui.column().fillWidth().shrink(0)([&] {
-        ui.column().fillWidth().radius(8).border(1, border)([&] {
+    ui.column().fillWidth()([&] {
+        // the rows sit inside the border, so a hovered row does not paint over it
+        ui.column().fillWidth().radius(8).border(1, border).padding(1)([&] {
             destinationField(ui, "项目", true, attention, [&] {
                 if (selectItem(ui, d, d.projectID, d.projects, "选择项目", working, false)) d.chooseProject(d.projectID);
             });

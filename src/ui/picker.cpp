@@ -1,5 +1,6 @@
 #include "ui/picker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -79,8 +80,8 @@ namespace detail {
 
 FieldRow destinationRow(kit::Ui& ui, std::string_view label, bool top, bool attention) {
     kit::El row = ui.row().fillWidth().minHeight(38).padding(4, 12).gap(12).centerY().label(label);
-    if (top) row.radius(8, 8, 0, 0);
-    else row.radius(0, 0, 8, 8);
+    if (top) row.radius(7, 7, 0, 0);  // inside the card's 1 px border of radius 8
+    else row.radius(0, 0, 7, 7);
     kit::Color labelColor = ui.theme().mutedText;
     if (attention) {
         const double phase = attentionPhase(ui.time() * 1000, ui.reducedMotion());
@@ -104,7 +105,7 @@ void fieldLabel(kit::Ui& ui, std::string_view label, kit::Color color) {
 }  // namespace detail
 
 void foldersView(kit::Ui& ui, app::desktop& d, const palette& p) {
-    ui.hscroll().fillWidth().height(38).shrink(0)([&] {
+    ui.hscroll().fillWidth().height(38)([&] {
         ui.row().gap(6).centerY()([&] {
             if (ui.button("项目根目录").disabled(d.busy).clicked()) d.loadFolders({});
             for (std::size_t i = 0; i < d.folderDraftPath.size(); ++i) {
@@ -115,9 +116,9 @@ void foldersView(kit::Ui& ui, app::desktop& d, const palette& p) {
             }
         });
     });
-    ui.vscroll().fillWidth().grow(1).minHeight(0)([&] {
+    ui.vscroll().fillWidth().grow(1)([&] {
         ui.column().fillWidth().gap(2)([&] {
-            if (d.folders.empty()) caption(ui, "没有子文件夹", p);
+            if (std::ranges::none_of(d.folders, &tessra::Item::IsDir)) caption(ui, "没有子文件夹", p);
             for (const tessra::Item& folder : d.folders) {
                 if (!folder.IsDir) continue;
                 const std::string name = app::folderDisplayName(folder);

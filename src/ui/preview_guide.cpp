@@ -118,7 +118,7 @@ void paintPreviewGuide(kit::Painter& g, kit::Rect r, double tau, const palette& 
 void previewGuide(kit::Ui& ui, const palette& p) {
     const bool still = ui.reducedMotion();
     if (!still) ui.animate(30);  // a slow, small drawing: 30 frames a second are smooth
-    ui.box().fillWidth().height(124).shrink(0).draw([p, still](kit::Painter& g, kit::Rect r) {
+    ui.box().fillWidth().height(124).draw([p, still](kit::Painter& g, kit::Rect r) {
         const double tau = still ? stillPhase : std::fmod(g.time() * 1000, cycleMs) / cycleMs;
         paintPreviewGuide(g, r, tau, p);
     });

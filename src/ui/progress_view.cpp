@@ -34,15 +34,15 @@ void progressView(kit::Ui& ui, app::desktop& d, const palette& p) {
         d.page = "result";
     }
     const bool saving = d.progress.Stage == "saving";
-    ui.column().fillWidth().grow(1).minHeight(0).gap(12)([&] {
-        ui.column().fillWidth().grow(1).minHeight(0).center().gap(20)([&] {
+    ui.column().fillWidth().grow(1).gap(12)([&] {
+        ui.column().fillWidth().grow(1).center().gap(20)([&] {
             ui.text(percent(d.displayFraction)).fontSize(26).weight(kit::Weight::Bold).color(p.text).singleLine();
             ui.column().fillWidth().padding(0, 12).gap(6).centerX()([&] {
                 ui.text("正在上传").fontSize(22).weight(kit::Weight::Semibold).color(p.text).singleLine();
                 ui.text(statusLine(d)).fontSize(13).color(p.muted).singleLine();
             });
         });
-        ui.box().fillWidth().shrink(0)([&] {
+        ui.box().fillWidth()([&] {
             const char* label = d.cancelling ? "正在取消…" : "取消上传";
             if (glassButton(ui, label, "close-line", false, d.cancelling || d.finishing || saving, 38, p)) d.cancelUpload();
         });

@@ -24,7 +24,6 @@ void titleBar(kit::Ui& ui, const app::desktop& d, const palette& p) {
     const kit::TitleBarInsets insets = ui.window().titleBarInsets();
     ui.row()
         .fillWidth()
-        .shrink(0)
         .height(insets.height > 0 ? insets.height : defaultTitleBarHeight)
         .padding(0, std::max(insets.right, 16.f), 0, std::max(insets.left + 12, 84.f))
         .gap(6)
@@ -75,7 +74,7 @@ void body(kit::Ui& ui, app::desktop& d, const palette& p, bool working) {
         d.page == "folders" || d.page == "result" || d.page == "progress" || (d.page.empty() && signedIn);
     auto content = [&] {
         kit::El column = ui.column().fillWidth().padding(6, 16, 12, 16).gap(10);
-        if (fixed) column.grow(1).minHeight(0);
+        if (fixed) column.grow(1);
         d.bodyRect = column.bounds();
         column([&] {
             if (!d.err.empty() && d.page != "result") errorBanner(ui, d, p);
@@ -86,12 +85,12 @@ void body(kit::Ui& ui, app::desktop& d, const palette& p, bool working) {
     if (fixed) {
         content();
     } else {
-        ui.vscroll().grow(1).minHeight(0).fillWidth()(content);
+        ui.vscroll().grow(1).fillWidth()(content);
     }
 }
 
 void footer(kit::Ui& ui, app::desktop& d, const palette& p) {
-    ui.row().fillWidth().height(36).shrink(0).padding(0, 16).gap(8).centerY().borderTop(1, p.line)([&] {
+    ui.row().fillWidth().height(36).padding(0, 16).gap(8).centerY().borderTop(1, p.line)([&] {
         if (d.page != "settings" && iconButton(ui, "settings-fill", "设置", d.uploading || d.busy)) {
             d.page = "settings";
             d.err.clear();

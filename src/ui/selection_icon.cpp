@@ -9,8 +9,6 @@ namespace ui {
 
 namespace {
 
-constexpr float iconSize = 20;
-
 // The built-in line icon a reference names ("ri:home-line", "ri-home-line" or "home-line"), as an SVG
 // whose paths fill with the text colour; nothing when the table has no such icon.
 std::optional<kit::Image> pathIcon(std::string_view reference) {
@@ -37,7 +35,7 @@ void selectionIcon(kit::Ui& ui, app::desktop& d, std::string_view reference) {
     if (cached == d.iconCache.end()) {
         std::optional<kit::Image> built = pathIcon(reference);
         if (!built) {
-            ic(ui, "folder-fill", iconSize);  // also while a download runs or after it failed
+            ic(ui, "folder-fill", selectionIconSize);  // also while a download runs or after it failed
             return;
         }
         cached = d.iconCache.emplace(key, std::move(*built)).first;
@@ -45,9 +43,9 @@ void selectionIcon(kit::Ui& ui, app::desktop& d, std::string_view reference) {
     // A reference without a download address was built from the line-icon table: it follows the text
     // colour like every line icon.
     if (app::selectionIconURL(reference, d.staticHost()).empty()) {
-        ui.icon(cached->second).fontSize(iconSize);
+        ui.icon(cached->second).fontSize(selectionIconSize);
     } else {
-        ui.image(cached->second).size(iconSize, iconSize);
+        ui.image(cached->second).size(selectionIconSize, selectionIconSize);
     }
 }
 

@@ -9,6 +9,9 @@
 
 namespace ui {
 
+// The side of a team or project icon.
+inline constexpr float selectionIconSize = 20;
+
 void selectionIcon(kit::Ui& ui, app::desktop& d, std::string_view reference);
 
 }  // namespace ui

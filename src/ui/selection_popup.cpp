@@ -69,12 +69,13 @@ void selectionPopup::view(kit::Ui& ui) {
     pointerKnown = pointer.has_value();
 
     const bool createRow = &selection == &owner.projectID && !owner.teamID.empty();
+    const bool anyIcon = std::ranges::any_of(items, [](const tessra::Item& item) { return !item.Icon.empty(); });
     ui.column().fill().background(t.dark ? darkBackground : lightBackground).radius(10)([&] {
         if (!title.empty()) {
-            ui.row().fillWidth().height(titleHeight).shrink(0).padding(0, 16).centerY()(
+            ui.row().fillWidth().height(titleHeight).padding(0, 16).centerY()(
                 [&] { ui.text(title).fontSize(12).color(p.muted).singleLine(); });
         }
-        ui.vscroll().fillWidth().grow(1).minHeight(0)([&] {
+        ui.vscroll().fillWidth().grow(1)([&] {
             ui.column().fillWidth().padding(6).listBox()([&] {
                 if (items.empty()) {
                     ui.text("暂无可选项").padding(10).color(p.muted);
@@ -98,13 +99,14 @@ void selectionPopup::view(kit::Ui& ui) {
                     }
                     const bool highlighted = i == hover;
                     if (highlighted) {
-                        row.background(t.accent).color(t.accentText);
+                        row.background(ui::accentFillColor).color(ui::accentTextColor);
                         if (reveal) row.scrollIntoView();
                     } else {
                         row.color(p.text);
                     }
                     row([&] {
                         if (!item.Icon.empty()) ui::selectionIcon(ui, owner, item.Icon);
+                        else if (anyIcon) ui.box().width(ui::selectionIconSize);  // names stay in line
                         ui.text(item.Name).fontSize(13).singleLine().grow(1).minWidth(0);
                         if (readOnly(item)) ui.text("只读").fontSize(11).singleLine();
                         if (item.ID == selection) ui::ic(ui, "check-line", 16);
@@ -115,12 +117,13 @@ void selectionPopup::view(kit::Ui& ui) {
             });
         });
         if (createRow) {
-            ui.row().fillWidth().height(createRowHeight).shrink(0).padding(3, 6)([&] {
+            ui.row().fillWidth().height(createRowHeight).padding(3, 6)([&] {
                 kit::El link = ui.pressable().fillWidth().height(rowHeight).padding(0, 10).gap(10).radius(6).centerY().label(
                     "创建项目");
                 if (link.hovered()) link.background(t.surfaceHover);
                 link([&] {
-                    ui::ic(ui, "external-link-line", 16);
+                    // in the width of the entries' icons, so that the name lines up with theirs
+                    ui.box().width(ui::selectionIconSize).center()([&] { ui::ic(ui, "external-link-line", 16); });
                     ui.text("创建项目").fontSize(13).singleLine();
                 });
                 if (link.clicked()) {

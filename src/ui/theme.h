@@ -30,6 +30,8 @@ inline constexpr kit::Color accentColor = kit::hex("#7560f5");
 inline constexpr kit::Color accentHoverColor = kit::hex("#6550e5");
 inline constexpr kit::Color accentPressedColor = kit::hex("#5843d4");
 inline constexpr kit::Color accentTextColor = kit::hex("#ffffff");  // text and icons on the accent
+// The fill under white text: the accent itself gives white text only 4.4:1, its hover shade 5.5:1.
+inline constexpr kit::Color accentFillColor = accentHoverColor;
 
 // The two looks before any backdrop adjustment (`native` false).
 inline constexpr palette lightPalette{

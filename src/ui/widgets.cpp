@@ -28,16 +28,13 @@ kit::Glass buttonGlass(kit::Ui& ui, bool native) {
 bool glassButton(kit::Ui& ui, std::string_view label, std::string_view icon, bool primary, bool disabled,
                  float height, const palette& p) {
     kit::Glass glass = buttonGlass(ui, p.native);
-    kit::Color content = p.text;
-    if (disabled) {
-        content = p.muted;  // even a primary button loses its accent while disabled
-    } else if (primary) {
-        glass.tint = accentColor;
+    kit::Color content = p.text;  // the kit mutes the content of a disabled button
+    if (primary && !disabled) {     // a disabled primary button loses its accent
+        glass.tint = accentFillColor;
         content = accentTextColor;
     }
     auto b = ui.pressable()
                  .fillWidth()
-                 .shrink(0)
                  .height(height)
                  .radius(height / 2)
                  .gap(6)

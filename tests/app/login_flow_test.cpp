@@ -8,6 +8,7 @@
 
 
 #include "controller_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -115,11 +116,51 @@ TEST_F(Login, ABrowserThatCannotOpenDropsOnlyTheLoginScreensLogin) {
     saveSignedIn();
     stop();
     start();
-    d->switchUser();  // the account menu's way: the login stays pending
+    d->switchUser();  // the account menu's way: the unseen login is dropped too
     EXPECT_EQ(d->state.Auth.Token, "");
-    EXPECT_NE(d->pending, nullptr);
+    EXPECT_EQ(d->pending, nullptr);
     EXPECT_EQ(d->err, "无法打开浏览器：没有浏览器");
     EXPECT_EQ(saved().Auth.Token, "");
+}
+
+TEST_F(Login, ForgettingTheAccountCancelsAPendingLogin) {
+    d->startLogin();  // its first poll is on its way
+    const auto login = d->pending;
+    ASSERT_NE(login, nullptr);
+    ASSERT_TRUE(service.approve(login->Key, login->Code, userA));
+    d->resetAccount();
+    EXPECT_EQ(d->pending, nullptr);
+    EXPECT_FALSE(d->loginChecking);
+    ASSERT_TRUE(idle());
+    d->checkLogin();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d->state.Auth.Token, "") << "the forgotten login, approved meanwhile, signed nobody in";
+}
+
+// A save that fails while the account check or the first team's choice applies stays shown: the job
+// that follows (the project list) would otherwise clear it before anyone saw it.
+TEST_F(Login, AFailedSaveStaysShownAfterTheJobThatFollows) {
+    saveSignedIn();
+    stop();
+    start();
+    ASSERT_TRUE(idle());
+    const auto blocked = dir.path() / "blocked";
+    std::ofstream(blocked) << "x";
+    testsupport::ScopedEnv elsewhere{"TESSRA_DROP_CONFIG_DIR", (blocked / "sub").c_str()};
+    for (const bool accountCheck : {true, false}) {
+        SCOPED_TRACE(accountCheck ? "the account check saves the profile" : "the first team is chosen and saved");
+        d->err.clear();
+        const int lists = count("/project/team-projects");
+        if (accountCheck) {
+            d->detect();
+        } else {
+            d->teamID.clear();
+            d->autoSelectTeam();
+        }
+        ASSERT_TRUE(idle());
+        EXPECT_TRUE(d->err.starts_with("无法保存设置：")) << d->err;
+        EXPECT_EQ(count("/project/team-projects"), lists + 1) << "the project list still loaded";
+    }
 }
 
 TEST_F(Login, ClosingTheWindowDuringAPollTouchesNothing) {

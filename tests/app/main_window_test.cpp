@@ -87,3 +87,38 @@ TEST_F(MainWindow, ClosingTheWindowCancelsEverythingAndQuits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pending login is polled when the window gains focus (the user is back from the browser) and by the
+// 3 s ticker; each poll waits for the one before it and for 3 s of the login clock.
+TEST_F(MainWindow, APendingLoginIsPolledOnFocusAndByTheTicker) {
+    auto clock = app::desktop::Clock::now();
+    d->loginClock = [&clock] { return clock; };
+    d->newClient = [](const tessra::Settings& s, const tessra::Auth& a) {
+        tessra::Client c = tessra::NewClient(s, a);
+        c.APIURL = "http://127.0.0.1:1";  // refused at once: each poll ends quickly
+        return c;
+    };
+    d->pending = std::make_shared<const tessra::PendingLogin>(tessra::PendingLogin{.Created = clock});
+    const auto polledAt = [&] { return d->loginCheckedAt; };
+    const auto settled = [&] { return apptest::pumpUntil(h, [&] { return !d->loginChecking; }); };
+
+    d->win->setFocused(false);
+    d->win->setFocused(true);
+    EXPECT_EQ(polledAt(), clock) << "polled on focus";
+    ASSERT_TRUE(settled());
+
+    const auto first = clock;
+    clock += std::chrono::seconds(1);
+    d->win->setFocused(false);
+    d->win->setFocused(true);
+    EXPECT_EQ(polledAt(), first) << "not again within 3 s";
+
+    clock += std::chrono::seconds(2);
+    EXPECT_TRUE(apptest::pumpUntil(h, [&] { return polledAt() == clock; }, 8000)) << "the ticker polls by itself";
+    ASSERT_TRUE(settled());
+    d->pending.reset();
+}
+
+}  // namespace

@@ -133,6 +133,21 @@ TEST_F(Previews, TheListStaysAsItIsDuringAnUpload) {
     d->uploading = false;
 }
 
+// A preview that answers during an upload reports its name, and the report is dropped: the listed
+// previews are what the batch was started from.
+TEST_F(Previews, ReportsOfAnAnsweringPreviewAreDroppedDuringAnUpload) {
+    list(sim->root(), "上传中.rp");
+    d->refreshPreviews();
+    d->uploading = true;  // before any report reaches the interface thread
+    ASSERT_TRUE(pumpUntil([&] { return !d->scanning; }));
+    ASSERT_EQ(d->previews.size(), 1u);
+    EXPECT_EQ(d->previews[0].FileName, "上传中.rp") << "the report of Demo.rp was applied";
+    d->uploading = false;
+    d->refreshPreviews();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d->previews[0].FileName, "Demo.rp") << "after the upload the same report is taken";
+}
+
 TEST_F(Previews, AScanDoesNotOverlapAnother) {
     auto slow = previewsim::Server::start(previewsim::synthetic({}));
     ASSERT_TRUE(slow.has_value());

@@ -110,4 +110,17 @@ TEST_F(Icons, TheStaticHostsPictures) {
     }
 }
 
+// Developer mode switches the service's API, not the static-file host of icons; tests and screenshots
+// give the record a host of their own.
+TEST_F(Icons, DeveloperModeKeepsTheStaticHostAndTheSeamReplacesIt) {
+    const std::string fixed = d->staticHost();
+    d->state.Settings.DeveloperMode = true;
+    EXPECT_EQ(d->staticHost(), fixed);
+    d->iconHost = service.url();
+    tessra::Item emoji;
+    emoji.Icon = "Ems:1F600.png";
+    load({emoji});
+    EXPECT_TRUE(d->iconCache.contains(emoji.Icon)) << "fetched from " << service.url();
+}
+
 }  // namespace

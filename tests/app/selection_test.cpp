@@ -88,6 +88,7 @@ TEST_F(Selection, VanishedChoicesAreClearedAndSaved) {
         const char* leftProject;
     };
     const tessra::Item otherProjects{.ID = folderOther, .Name = "其他", .IsDir = true, .ProjectID = projectA2};
+    const char* fileNode = "f11e0000-0000-4000-8000-000000000004";
     const std::vector<Case> cases = {
         {"a team the user left: the first team is chosen", chosen({}, "", "c0ffee00-0000-4000-8000-000000000000"),
          teamA, "", ""},
@@ -96,7 +97,16 @@ TEST_F(Selection, VanishedChoicesAreClearedAndSaved) {
          chosen({{.ID = "c0ffee00-0000-4000-8000-000000000002", .Name = "没了", .IsDir = true}}), teamA, projectA1,
          projectA1},
         {"a folder of another project", chosen({otherProjects}), teamA, projectA1, projectA1},
+        {"a file where the folder was", chosen({{.ID = fileNode, .Name = "说明.rp", .IsDir = true, .ProjectID = projectA1}}),
+         teamA, projectA1, projectA1},
     };
+    // The service answers for both: a file node and a folder of another project are found, and only
+    // their kind and project tell them from the remembered folder.
+    ASSERT_TRUE(service
+                    .seed(nlohmann::json::parse(fmt::format(
+                        R"({{"folders": [{{"id": "{}", "projectId": "{}", "parentId": "{}", "name": "说明.rp", "isDir": false}}]}})",
+                        fileNode, projectA1, folderHome)))
+                    .has_value());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         saveSignedIn(c.stored);
@@ -147,6 +157,34 @@ TEST_F(Selection, PickingATeamClearsAtOnceAndSaves) {
     EXPECT_EQ(saved().Selection.ProjectID, "");
     ASSERT_TRUE(idle());
     EXPECT_TRUE(d->projects.empty()) << "the other team has no projects";
+}
+
+// A list that fails to load leaves what was shown: the project list stays with the error beside it,
+// and the folder browser stays on the level it showed.
+TEST_F(Selection, AFailedListKeepsWhatWasShown) {
+    saveSignedIn(chosen({}));
+    startAndSync();
+    ASSERT_EQ(d->projects.size(), 2u);
+    service.addFault({.path = "/project/team-projects", .status = 500, .times = 1});
+    d->loadProjects(true);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d->projects.size(), 2u);
+    EXPECT_EQ(d->projectID, projectA1);
+    EXPECT_FALSE(d->err.empty());
+
+    d->err.clear();
+    d->loadFolders({home});
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(d->page, "folders");
+    const auto shown = d->folders;
+    service.addFault({.path = "/anynode/list", .status = 500, .times = 1});
+    d->loadFolders({});
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d->page, "folders");
+    EXPECT_EQ(d->folderParent, folderHome) << "still the level it showed";
+    ASSERT_EQ(d->folders.size(), shown.size());
+    EXPECT_EQ(d->folders[0].ID, shown[0].ID);
+    EXPECT_FALSE(d->err.empty());
 }
 
 TEST_F(Selection, FolderBrowserListsAndConfirms) {

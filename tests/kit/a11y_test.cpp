@@ -432,3 +432,53 @@ TEST_F(Accessibility, FocusIsAnnouncedWhenItMovesNotOnEveryFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// After the elements a frameless window lists the buttons the kit draws in its title strip, then the
+// popups it has open, each popup naming the window as its parent: Qt leaves popup windows out of the
+// application, so this is the only way a screen reader reaches a popup's list.
+TEST_F(Accessibility, TitleStripButtonsAndOpenPopupsFollowTheElements) {
+    window_ = &app_->openWindow(kit::WindowOptions{.title = "A11y", .titleBar = kit::TitleBar::HiddenInset},
+                                [](kit::Ui& ui) { ui.pressable().label("选择项目").size(80, 30); });
+    settle();
+    QAccessibleInterface* r = root();
+    EXPECT_EQ(names(r), (std::vector<std::string>{"选择项目", "最小化", "最大化", "关闭"}));
+    for (const char* button : {"最小化", "最大化", "关闭"}) {
+        QAccessibleInterface* b = childNamed(r, q(button));
+        ASSERT_NE(b, nullptr) << button;
+        EXPECT_EQ(b->role(), QAccessible::Button);
+        EXPECT_EQ(b->parent(), r);
+        EXPECT_FALSE(b->rect().isEmpty());
+        EXPECT_TRUE(b->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
+
+    kit::Popup popup = app_->openPopup(*window_, {.anchor = {10, 10, 80, 30}, .width = 200, .height = 100},
+                                       [](kit::Ui& ui) {
+                                           ui.column().fill().listBox()([&] {
+                                               ui.key("a").pressable().label("官网").option(true).size(100, 30);
+                                               ui.key("b").pressable().label("后台").option(false).size(100, 30);
+                                           });
+                                       });
+    for (int i = 0; i < 100 && childrenOf(r).size() < 5; ++i) QCoreApplication::processEvents();
+    const auto kids = childrenOf(r);
+    ASSERT_EQ(kids.size(), 5u);
+    QAccessibleInterface* list = kids[4];
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->parent(), r);
+    EXPECT_EQ(r->indexOfChild(list), 4);
+    for (int i = 0; i < 100 && list->childCount() < 3; ++i) QCoreApplication::processEvents();  // its first frame
+    const auto entries = childrenOf(list);
+    ASSERT_EQ(entries.size(), 3u);  // the list box and its two options
+    EXPECT_EQ(entries[0]->role(), QAccessible::List);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(entries[i]->role(), QAccessible::ListItem);
+        EXPECT_EQ(bool(entries[i]->state().selected), i == 1);
+    }
+    EXPECT_EQ(entries[1]->text(QAccessible::Name), q("官网"));
+    popup.close();
+    for (int i = 0; i < 100 && childrenOf(r).size() > 4; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(childrenOf(r).size(), 4u);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Layout rules through the headless harness: sizes and positions of laid-out elements.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <functional>
 
 #include "kit/harness.h"
@@ -110,6 +111,104 @@ TEST(Layout, MainAxisDistributionInA300PixelRow) {
         Harness h([&](Ui& ui) { ui.row().width(300).height(20)([&] { c.children(ui); }); }, {.size = {400, 100}});
         EXPECT_FLOAT_EQ(h.find(Query::key("a"))->bounds.w, c.a);
         EXPECT_FLOAT_EQ(h.find(Query::key("b"))->bounds.w, c.b);
+    }
+}
+
+// A column too short for its items: those that do not scroll keep their content's height (a scroll area
+// inside one counts as nothing), and a scroll area gives up its room first.
+TEST(Layout, ItemsKeepTheirContentHeightAndScrollAreasGiveWay) {
+    struct Case {
+        const char* name;
+        std::function<void(Ui&)> children;  // adds children keyed "a", "b" and "c"
+        float a, b, c;
+    };
+    const auto list = [](Ui& ui, float content) {
+        ui.key("b");
+        ui.vscroll()([&] { ui.box().size(50, content); });
+    };
+    const Case cases[] = {
+        {"header and footer beside a long list",
+         [&](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 50, 30);
+             list(ui, 300);
+             ui.key("c");
+             fitBox(ui, 50, 20);
+         },
+         30, 50, 20},
+        {"a panel holding a list keeps its header",
+         [&](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 50, 30);
+             ui.key("b");
+             ui.column().padding(5)([&] {
+                 ui.key("c");
+                 fitBox(ui, 50, 26);
+                 ui.vscroll()([&] { ui.box().size(50, 500); });
+             });
+         },
+         30, 70, 26},
+        {"too little room for what cannot scroll: nothing is squeezed",
+         [&](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 50, 60);
+             list(ui, 300);
+             ui.key("c");
+             fitBox(ui, 50, 60);
+         },
+         60, 0, 60},
+        {"a minimum height of 0 lifts the floor",
+         [&](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 50, 100).minHeight(0);
+             ui.key("b");
+             fitBox(ui, 50, 100);
+             ui.key("c");
+             ui.box().size(50, 0);
+         },
+         0, 100, 0},
+        {"a growing item keeps its content while its sibling grows",
+         [&](Ui& ui) {
+             ui.key("a");
+             fitBox(ui, 50, 80).fillHeight();
+             ui.key("b");
+             ui.box().width(50).fillHeight();
+             ui.key("c");
+             ui.box().size(50, 0);
+         },
+         80, 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h([&](Ui& ui) { ui.column().width(100).height(100)([&] { c.children(ui); }); }, {.size = {200, 200}});
+        EXPECT_FLOAT_EQ(h.find(Query::key("a"))->bounds.h, c.a);
+        EXPECT_FLOAT_EQ(h.find(Query::key("b"))->bounds.h, c.b);
+        EXPECT_FLOAT_EQ(h.find(Query::key("c"))->bounds.h, c.c);
+    }
+}
+
+// With content that continues past its edge a scroll area shows a slim resting thumb, widened while the
+// pointer is over it; content that fits shows none.
+TEST(Layout, ScrollAreaThatContinuesShowsItsThumb) {
+    for (const float content : {80.f, 400.f}) {
+        SCOPED_TRACE(content);
+        Harness h(
+            [&](Ui& ui) {
+                ui.column().fill().background(hex("#FFFFFF"))([&] {
+                    ui.vscroll().width(200).height(100)([&] { ui.box().width(200).height(content); });
+                });
+            },
+            {.size = {300, 300}, .scale = 1});
+        const auto inked = [&](int x) {
+            int n = 0;
+            for (int y = 0; y < 100; ++y) n += h.image().pixelColor(x, y) != QColor(255, 255, 255);
+            return n;
+        };
+        const bool continues = content > 100;
+        EXPECT_EQ(inked(196) > 0, continues) << "resting thumb";
+        EXPECT_EQ(inked(193), 0) << "a resting thumb is slim";
+        h.move({100, 50});
+        EXPECT_EQ(inked(193) > 0, continues) << "the thumb widens under the pointer";
     }
 }
 

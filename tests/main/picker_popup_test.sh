@@ -1,12 +1,40 @@
 #!/usr/bin/env bash
 # The destination list popup as a real window: signed in through the browser (desktop_session.sh), the
 # project button is clicked with xdotool; the popup window appears, closes on Escape and on a click
-# outside it, and a project chosen with the keyboard alone is saved.
+# outside it, and a project chosen with the keyboard alone is saved. Through AT-SPI (a private
+# accessibility bus; skipped with a message without python3-pyatspi) the title strip's buttons and the
+# popup's list, its named entries and the chosen one are there as a screen reader sees them.
 #   picker_popup_test.sh TESSRADROP DEVSERVICE SEED_FILE
 set -euo pipefail
 . "$(dirname "$0")/desktop_session.sh"
 
+atspi=""
+if /usr/bin/python3 -c "import pyatspi" 2>/dev/null && [ -x /usr/libexec/at-spi-bus-launcher ]; then
+  # Qt finds the accessibility bus through the session bus, so the program gets a private one that
+  # starts no services (no key ring for the program or the browser to ask).
+  printf '%s\n' '<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>' \
+    '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>' \
+    '<allow own="*"/></policy></busconfig>' > "$work/session-bus.conf"
+  dbus-daemon --config-file="$work/session-bus.conf" --nofork --print-address=3 3> "$work/session-bus" \
+    > "$work/session-bus.log" 2>&1 &
+  pids+=($!)
+  within 50 test -s "$work/session-bus" || fail "the session bus did not start"
+  export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/session-bus") QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  /usr/libexec/at-spi-bus-launcher --launch-immediately > "$work/a11y-bus.log" 2>&1 &
+  pids+=($!)
+  # Qt gives up its start (a fatal message) when it finds the launcher before the bus answers.
+  a11y_bus_up() { dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress > /dev/null 2>&1; }
+  within 50 a11y_bus_up || fail "the accessibility bus did not start"
+  atspi=yes
+else
+  echo "AT-SPI checks skipped: python3-pyatspi or at-spi2-core is not installed"
+fi
+tree() { /usr/bin/python3 "$here/atspi_tree.py" "$program_pid" "$@"; }
+
 start_program program
+if [ -n "$atspi" ]; then
+  within 50 tree window-buttons > "$work/atspi.log" || fail "AT-SPI: $(cat "$work/atspi.log")"
+fi
 sign_in
 projects_listed() { grep -q "/project/team-projects 200" "$work/devservice.log"; }
 within 100 projects_listed || fail "the projects of the chosen team were not listed"
@@ -23,6 +51,12 @@ click_outside() { closed || xdotool mousemove --window "$window" 220 200 click 1
 within 50 open_popup || fail "clicking the project button opened no popup"
 within 10 escape || fail "Escape left the popup open"
 
+if [ -n "$atspi" ]; then
+  within 50 open_popup || fail "the popup did not open for AT-SPI"
+  within 50 tree list > "$work/atspi.log" || fail "AT-SPI: $(cat "$work/atspi.log")"
+  within 10 escape || fail "Escape left the popup open"
+fi
+
 within 50 open_popup || fail "the popup did not open again"
 within 10 click_outside || fail "a click outside left the popup open"
 
@@ -31,4 +65,10 @@ xdotool key Down Return
 within 30 closed || fail "choosing an entry left the popup open"
 chosen() { [ -n "$(field selection.projectId)" ]; }
 within 50 chosen || fail "the project chosen with the keyboard was not saved"
+if [ -n "$atspi" ]; then
+  within 50 open_popup || fail "the popup did not open after the choice"
+  within 50 tree list selected > "$work/atspi.log" || fail "AT-SPI: $(cat "$work/atspi.log")"
+  echo "AT-SPI: window buttons; $(cat "$work/atspi.log")"
+  within 10 escape || fail "Escape left the popup open"
+fi
 echo "popup opened by a click, closed by Escape and by a click outside; project $(field selection.projectId) chosen"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <algorithm>
 #include <memory>
 
 #include "kit/harness.h"
@@ -59,6 +61,33 @@ TEST_F(LoginView, States) {
         EXPECT_EQ(spinners(), c.spinners);
     }
     d->busy = false;
+}
+
+// The captions sit in the middle of the window like the icon, title and spinner above them: their
+// painted ink is as far from the left edge as from the right. The project link of the footer, disabled
+// with no project, shows the disabled look.
+TEST_F(LoginView, CaptionsAreCentredUnderTheIcon) {
+    d->pending = std::make_shared<const tessra::PendingLogin>();
+    h.frame();
+    const QImage& image = h.image();
+    const QColor background = image.pixelColor(2, image.height() / 2);
+    for (const char* caption : {"等待网页授权", "网页授权完成后将自动登录"}) {
+        SCOPED_TRACE(caption);
+        const auto text = h.find(Query::text(caption));
+        ASSERT_TRUE(text);
+        const float scale = static_cast<float>(image.width()) / 440;
+        int left = image.width(), right = -1;
+        for (int y = static_cast<int>(text->bounds.y * scale); y < static_cast<int>(text->bounds.bottom() * scale); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) != background) left = std::min(left, x), right = std::max(right, x);
+        ASSERT_GE(right, left);
+        EXPECT_NEAR(left, image.width() - 1 - right, 3 * scale);
+    }
+    const auto link = h.find(Query::label("打开当前项目网页"));
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->disabled);
+    EXPECT_LT(link->opacity, 0.7f);
+    d->pending = nullptr;
 }
 
 TEST_F(LoginView, ThePrimaryButtonStartsALoginAndTheSecondReplacesIt) {

@@ -2,6 +2,7 @@
 // account menu, and a whole upload driven through the window against preview-sim and devservice.
 #include "ui/main_view.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "preview_sim.h"
@@ -107,14 +108,42 @@ TEST_F(MainView, WorkingDisablesTheChoicesButNotTheOpenButtons) {
     signIn();
     withPreviews();
     chooseProject(projectA1);
+    const char* const choices[] = {"用户菜单", "设计组", "官网", "选择文件夹", "重新检测", "首页.rp", "后台.rp", "上传原型"};
+    // one disabled look for every kind of control: content muted and faded, as on the glass buttons
+    const auto looksDisabled = [&](const char* label) {
+        const auto control = h.find(Query::label(label));
+        if (!control || control->opacity > 0.7f) return false;
+        const auto& nodes = h.scene().nodes();
+        for (const kit::Node& n : nodes) {  // its texts and icons, but not those of a live button inside it
+            bool inside = false, live = false;
+            for (std::uint32_t a = n.parent; a != kit::noNode && !inside; a = nodes[a].parent) {
+                inside = nodes[a].id == control->id;
+                live = live || (nodes[a].interactive() && !nodes[a].effDisabled);
+            }
+            if (live) continue;
+            if (inside && (n.kind == kit::Kind::Text || n.kind == kit::Kind::Icon) &&
+                (n.effColor != h.theme().mutedText || n.effOpacity > 0.7f))
+                return false;
+        }
+        return true;
+    };
+    refresh();
+    for (const char* label : choices)
+        if (std::string_view(label) != "上传原型") {
+            EXPECT_FALSE(looksDisabled(label)) << label;
+        }
     d->uploading = true;
     refresh();
-    for (const char* label : {"用户菜单", "设计组", "官网", "选择文件夹", "重新检测", "首页.rp", "后台.rp"})
+    for (const char* label : choices) {
         EXPECT_FALSE(enabled(label)) << label;
-    const auto open = h.findAll(Query::label("打开预览网页"));
-    ASSERT_EQ(open.size(), 3u);
-    EXPECT_FALSE(open[0].disabled);
-    h.click(open[0].bounds.center());
+        EXPECT_TRUE(looksDisabled(label)) << label;
+    }
+    // each open button says which preview it opens
+    const auto open = h.find(Query::label("打开预览网页：首页.rp"));
+    ASSERT_TRUE(open);
+    EXPECT_FALSE(open->disabled);
+    EXPECT_TRUE(has(Query::label("打开预览网页：后台.rp")));
+    h.click(open->bounds.center());
     EXPECT_EQ(h.openedUrls(), (std::vector<std::string>{"http://127.0.0.1:32767/"}));
     EXPECT_TRUE(d->checkedPreviews.empty()) << "the click was the open button's, not the row's";
     d->uploading = false;
@@ -181,6 +210,58 @@ TEST_F(MainView, AccountMenuSignsOut) {
     refresh();
     EXPECT_TRUE(d->state.Auth.Token.empty());
     EXPECT_TRUE(has(Query::label("网页授权登录")));
+}
+
+// The screens at the extremes of real use: every text keeps the height its content needs, and every
+// control the user can reach lies inside the window and below the title strip.
+TEST_F(MainView, ScreensHoldAtTheExtremes) {
+    constexpr float titleStrip = 44;
+    const std::string error = "无法获取项目列表：服务器没有回应，请检查网络连接后重试（连接 127.0.0.1 超时）";
+    auto expectScreenHolds = [&] {
+        const kit::Size window{440, 560};
+        for (const kit::Node& n : h.scene().nodes()) {
+            if (n.kind == kit::Kind::Text && !n.text.empty()) {
+                EXPECT_GE(n.size[1], n.fit[1] - 0.01f) << "text \"" << n.text << "\" is squeezed";
+            }
+            if (!n.interactive() || n.offscreen || n.visual.empty()) continue;
+            const kit::Rect r = n.visual;
+            EXPECT_TRUE(r.x >= 0 && r.right() <= window.w && r.y >= titleStrip && r.bottom() <= window.h)
+                << "control \"" << n.label << "\" at " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+        }
+    };
+    signIn();
+    for (const int count : {0, 3, 10, 50, 500}) {
+        for (const bool withError : {false, true}) {
+            for (const bool readOnly : {false, true}) {
+                SCOPED_TRACE(fmt::format("{} previews, error {}, read-only {}", count, withError, readOnly));
+                d->previews.clear();
+                for (int i = 0; i < count; ++i)
+                    d->previews.push_back(preview(fmt::format("http://127.0.0.1:{}/", 40000 + i),
+                                                  fmt::format("原型 {}.rp", i), i % 7 + 1));
+                chooseProject(readOnly ? projectA2 : projectA1);
+                d->err = withError ? error : "";
+                refresh();
+                ASSERT_TRUE(has(Query::text(fmt::format("已选 {} / {} 份", count, count))));
+                EXPECT_EQ(has(Query::text(error)), withError);
+                expectScreenHolds();
+            }
+        }
+    }
+    d->previews.clear();
+    for (const int count : {0, 20, 60, 1000}) {
+        for (const bool withError : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} folders, error {}", count, withError));
+            d->folders.clear();
+            for (int i = 0; i < count; ++i)
+                d->folders.push_back({.ID = fmt::format("f{}", i), .Name = fmt::format("文件夹 {}", i), .IsDir = true});
+            d->page = "folders";
+            d->err = withError ? error : "";
+            refresh();
+            ASSERT_TRUE(has(Query::text("选择文件夹")));
+            EXPECT_EQ(has(Query::text(error)), withError);
+            expectScreenHolds();
+        }
+    }
 }
 
 // The whole step through the window: two previews on preview-sim, the destination chosen with clicks,

@@ -7,6 +7,7 @@
 #include "kit/window.h"
 #include "signed_in_fixture.h"
 #include "ui/selection_popup.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST_F(Picker, OpeningHighlightsTheCurrentChoiceAndUpFromTheFirstWraps) {
     refresh();
     h.click(Query::label("乙"));
     ASSERT_NE(popup(), nullptr);
-    const kit::Color accent = h.theme().accent;
+    const kit::Color accent = ui::accentFillColor;  // the highlight under white names
     EXPECT_EQ(row("乙").background, accent);
     EXPECT_TRUE(row("乙").selected);
     EXPECT_FALSE(row("甲").selected);
@@ -153,7 +154,7 @@ TEST_F(Picker, ThePointerTakesTheHighlightOnlyWhenItMoves) {
     chooseTeamA();
     h.click(Query::label("选择项目"));
     ASSERT_NE(popup(), nullptr);
-    const kit::Color accent = h.theme().accent;
+    const kit::Color accent = ui::accentFillColor;  // the highlight under white names
     ASSERT_EQ(d->projects[0].Name, "后台");
     // the pointer comes over the second row: it takes the highlight
     popup()->move(row("官网").bounds.center());
@@ -240,6 +241,37 @@ TEST_F(Picker, CreateProjectOpensTheTeamsWebPage) {
     const std::string web = d->client().WebURL;
     ASSERT_EQ(h.openedUrls().size(), 1u);
     EXPECT_EQ(h.openedUrls()[0], web + "/team-home/%E5%9B%A2%E9%98%9F%201%2Fx?action=new-project");
+}
+
+// Every name in the project list starts at one x, whether its entry has an icon or not, "创建项目"
+// included; a hovered destination row stays inside the card's 1 px border.
+TEST_F(Picker, NamesLineUpAndRowsKeepTheCardBorder) {
+    signIn();
+    chooseTeamA();
+    d->projects = {{.Icon = "ri:home-line", .ID = "p1", .Name = "有图标"}, {.ID = "p2", .Name = "无图标"}};
+    refresh();
+    h.click(Query::label("选择项目"));
+    ASSERT_NE(popup(), nullptr);
+    std::vector<float> starts;
+    for (const char* name : {"有图标", "无图标", "创建项目"}) {
+        const auto text = popup()->find(Query::text(name));
+        ASSERT_TRUE(text) << name;
+        starts.push_back(text->bounds.x);
+    }
+    EXPECT_FLOAT_EQ(starts[1], starts[0]);
+    EXPECT_FLOAT_EQ(starts[2], starts[0]);
+    popup()->key(Key::Escape);
+
+    const auto row = h.find(Query::label("项目"));
+    ASSERT_TRUE(row);
+    h.move(row->bounds.center());
+    const kit::Node* node = h.scene().committed(row->id);
+    const kit::Node& card = h.scene().nodes()[node->parent];
+    ASSERT_GT(card.borderWidth[0], 0);
+    EXPECT_TRUE(found(Query::label("项目")).background.a > 0) << "the row shows its hover";
+    EXPECT_GE(row->bounds.x, card.pos[0] + card.borderWidth[0]);
+    EXPECT_GE(row->bounds.y, card.pos[1] + card.borderWidth[0]);
+    EXPECT_LE(row->bounds.right(), card.pos[0] + card.size[0] - card.borderWidth[0]);
 }
 
 TEST_F(Picker, OpeningAnotherListClosesTheFirst) {
@@ -361,6 +393,10 @@ TEST_F(Picker, FolderBrowserNamesAndConfirmLabels) {
     EXPECT_FALSE(has(Query::label("说明.txt"))) << "files are not listed";
     EXPECT_TRUE(has(Query::label("上传到未整理")));
     EXPECT_FALSE(has(Query::label("选择此文件夹")));
+
+    d->folders = {{.ID = "x", .Name = "说明.txt"}};
+    refresh();
+    EXPECT_TRUE(has(Query::text("没有子文件夹"))) << "a level of files only has no folder to show";
 
     d->folderDraftPath = {unorganised};
     d->folderParent = "u1";

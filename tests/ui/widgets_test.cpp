@@ -1,6 +1,9 @@
 // The shared widgets in both looks: colours, materials, geometry and clicks.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -87,7 +90,7 @@ TEST_F(Widgets, GlassButtonMaterialAndContentColour) {
             },
             c.systemDark);
         const ui::palette& p = s.pal;
-        const Color wantTint = c.tint == Tint::Accent ? hex("#7560f5")
+        const Color wantTint = c.tint == Tint::Accent ? hex("#6550e5")
                                : c.tint == Tint::LightGlass ? Color::rgba(0, 0, 0, 10)
                                                             : Color{};
         const Color wantContent = c.content == Content::White ? hex("#ffffff")
@@ -115,6 +118,42 @@ TEST_F(Widgets, GlassButtonMaterialAndContentColour) {
         EXPECT_EQ(s.h.find(Query::label("上传原型"))->disabled, c.disabled);
         s.h.click(Query::label("上传原型"));
         EXPECT_EQ(clicks, c.disabled ? 0 : 1);
+    }
+}
+
+// WCAG relative luminance and contrast ratio of two opaque colours.
+double luminance(Color c) {
+    auto lin = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+double contrast(Color a, Color b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The painted fill of an enabled primary button, at rest and under the pointer, keeps its white label at
+// 4.5:1 or more over the window in both looks, and is the accent rather than a pale wash of it.
+TEST_F(Widgets, PrimaryButtonLabelKeepsItsContrast) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Screen s(
+            [](kit::Ui& u, const ui::palette& p) {
+                u.column().fill().background(p.bg).padding(20)(
+                    [&] { ui::glassButton(u, "上传原型", "", true, false, 38, p); });
+            },
+            dark, dark ? "dark" : "light");
+        const kit::Rect r = s.rect(Query::label("上传原型"));
+        const auto fill = [&] {
+            const QColor px = s.h.image().pixelColor(static_cast<int>((r.x + 24) * 2), static_cast<int>(r.center().y * 2));
+            return Color::rgba(px.red(), px.green(), px.blue());
+        };
+        EXPECT_GE(contrast(fill(), hex("#ffffff")), 4.5) << fill().hex();
+        EXPECT_LT(contrast(fill(), hex("#6550e5")), 1.1) << fill().hex();
+        s.h.move({r.x + 24, r.center().y});
+        EXPECT_GE(contrast(fill(), hex("#ffffff")), 4.5) << "hovered " << fill().hex();
     }
 }
 

@@ -175,11 +175,14 @@ struct ApiCalls {
         if (auto p = keysProblem(body, {"lv", "projectId", "id"}); !p.empty()) return refuse(res, 400, p);
         if (!isValue(body, "lv", "base")) return refuse(res, 400, "lv must be \"base\"");
         if (!isText(body, "projectId") || !isText(body, "id")) return refuse(res, 400, "projectId and id must be ids");
-        Entry* p = visibleProject(body["projectId"], uid);
-        if (!p) return refuse(res, 404, "project not found");
-        const Entry* f = s.folder(p->id, body["id"]);
-        if (!f) return refuse(res, 404, "node not found");
-        reply(res, 200, s.itemJSON(*f, uid));
+        if (!visibleProject(body["projectId"], uid)) return refuse(res, 404, "project not found");
+        // As the service does, the node is found by its id in any project the user can see, a file as
+        // well as a folder: the caller checks its kind and its project.
+        for (const Entry& f : s.folders) {
+            const Entry* owner = s.project(f.projectId);
+            if (f.id == body["id"] && owner && s.visible(*owner, uid)) return reply(res, 200, s.itemJSON(f, uid));
+        }
+        refuse(res, 404, "node not found");
     }
 
     void nodeList(const json& body, const std::string& uid, HttpResponse& res) {

@@ -156,7 +156,7 @@ base::Result<void> Service::seed(const json& data) {
             s.addDefaultFolder(e.id);
         }
         for (const auto& f : data.value("folders", json::array())) {
-            Entry e = s.entry(f, true);
+            Entry e = s.entry(f, f.value("isDir", true));  // "isDir": false seeds a file node
             if (e.id.empty()) e.id = uuid();
             if (!isUUID(e.id)) return base::fail("seed folder id is not a UUID: " + e.id);
             if (!s.project(e.projectId)) return base::fail("seed folder of an unknown project: " + e.id);

@@ -5,6 +5,8 @@
 // only in the light look). Team and project icons and the avatar are downloaded from an in-process
 // devservice, as the program downloads them; an open list popup is drawn over the window where the
 // window system would show it.
+#include <fmt/format.h>
+
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,6 +44,7 @@ axure::Preview preview(std::string root, std::string fileName, int pages) {
 // A signed-in designer in a team whose projects carry an icon of every kind of reference.
 void signedIn(app::desktop& d, const world& w) {
     d.state.Auth.Token = "screenshot";
+    d.iconHost = w.pictures;
     d.state.Auth.User.Name = "设计师小王";
     d.avatar = app::fetchPicture(d.ctx, w.pictures + "/avatars/designer.png", std::chrono::seconds(5));
     d.teams = {{.Icon = "Ems:1F3A8", .ID = "t1", .Name = "体验设计部"}};
@@ -66,6 +69,17 @@ void withPreviews(app::desktop& d) {
     d.checkedPreviews["http://127.0.0.1:32768/"] = false;
 }
 
+// `count` previews with names and page counts of every length, the third left unticked.
+void withManyPreviews(app::desktop& d, int count) {
+    const char* names[] = {"官网首页改版", "会员中心交互稿", "", "订单流程", "数据看板（第二版）", "活动页"};
+    for (int i = 0; i < count; ++i) {
+        const std::string name = names[i % 6];
+        d.previews.push_back(preview(fmt::format("http://127.0.0.1:{}/", 32767 + i),
+                                     name.empty() ? "" : fmt::format("{} {}.rp", name, i + 1), 3 + (i * 7) % 40));
+    }
+    d.checkedPreviews["http://127.0.0.1:32769/"] = false;
+}
+
 struct shot {
     const char* name;
     bool darkToo;
@@ -82,6 +96,21 @@ const shot shots[] = {
          signedIn(d, w);
          withPreviews(d);
          d.projectID = "p1";
+     }},
+    {"main-many", true,
+     [](app::desktop& d, const world& w) {
+         signedIn(d, w);
+         withManyPreviews(d, 50);
+         d.projectID = "p6";
+         d.err = "无法获取项目列表：连接服务器超时，请检查网络后重试";
+     }},
+    {"main-disabled", true,
+     [](app::desktop& d, const world& w) {
+         signedIn(d, w);
+         withPreviews(d);
+         d.projectID = "p1";
+         d.scanning = true;
+         d.busy = true;
      }},
     {"main-empty", true, [](app::desktop& d, const world& w) { signedIn(d, w); }},
     {"main-readonly", false,
@@ -109,6 +138,15 @@ const shot shots[] = {
                       {.ID = "f4", .Name = "组件与规范", .IsDir = true},
                       {.ID = "f5", .Name = "说明.txt"}};
          d.page = "folders";
+     }},
+    {"folders-many", true,
+     [](app::desktop& d, const world& w) {
+         signedIn(d, w);
+         d.projectID = "p1";
+         for (int i = 0; i < 60; ++i)
+             d.folders.push_back({.ID = fmt::format("f{}", i), .Name = fmt::format("第 {} 轮评审", i + 1), .IsDir = true});
+         d.page = "folders";
+         d.err = "无法获取文件夹列表：服务器返回 502 Bad Gateway";
      }},
 };
 
