@@ -66,9 +66,10 @@ std::map<std::string, std::string> desktop::previewNames() const {
     }
     std::set<std::string> used;
     std::map<std::string, std::string> names;
+    std::map<std::string, int> counters;  // where the search for a free counter of each name goes on
     for (const axure::Preview* p : sorted) {
         std::string name = p->FileName.empty() ? std::string(defaultPrototypeName) : p->FileName;
-        if (used.contains(name)) name = tessra::UniqueName(name, taken);
+        if (used.contains(name)) name = tessra::UniqueName(name, taken, counters.try_emplace(name, 1).first->second);
         used.insert(p->FileName);
         used.insert(name);
         taken.insert(name);

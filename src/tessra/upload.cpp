@@ -192,15 +192,23 @@ base::Result<void> ValidateInput(const UploadInput& input) {
 }
 
 std::string UniqueName(std::string_view name, const std::set<std::string>& taken) {
+    int next = 1;
+    return UniqueName(name, taken, next);
+}
+
+std::string UniqueName(std::string_view name, const std::set<std::string>& taken, int& next) {
     if (!taken.contains(std::string(name))) return std::string(name);
     auto [stem, ext] = base::splitExtension(name);
     static const RE2 counter(R"(^(?s)(.*) \([0-9]+\)$)");
     std::string base(stem);
     std::string without;
     if (RE2::FullMatch(base, counter, &without)) base = without;
-    for (int n = 1;; ++n) {
-        std::string candidate = fmt::format("{} ({}){}", base, n, ext);
-        if (!taken.contains(candidate)) return candidate;
+    for (;; ++next) {
+        std::string candidate = fmt::format("{} ({}){}", base, next, ext);
+        if (!taken.contains(candidate)) {
+            ++next;
+            return candidate;
+        }
     }
 }
 

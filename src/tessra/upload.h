@@ -61,6 +61,10 @@ base::Result<void> ValidateInput(const UploadInput& input);
 
 // `name`, or the first "stem (n)ext" that is not in `taken`.
 std::string UniqueName(std::string_view name, const std::set<std::string>& taken);
+// The same, trying the counters from `next` on and leaving `next` after the one it took: a caller that
+// names many copies of one name against a growing `taken` resumes where its last search ended instead
+// of trying every counter again.
+std::string UniqueName(std::string_view name, const std::set<std::string>& taken, int& next);
 
 // A new random id in the form xxxxxxxx-xxxx-4xxx-8xxx-xxxxxxxxxxxx.
 std::string UUID();

@@ -84,6 +84,18 @@ TEST(UniqueName, AddsTheFirstFreeCounter) {
     }
 }
 
+// Naming copies one after another resumes the search where it ended, with the same names as a search
+// from 1 each time.
+TEST(UniqueName, ResumesFromTheLastCounter) {
+    std::set<std::string> taken{"原型.rp", "原型 (2).rp"};
+    int next = 1;
+    for (const char* want : {"原型 (1).rp", "原型 (3).rp", "原型 (4).rp"}) {
+        EXPECT_EQ(UniqueName("原型.rp", taken), want);
+        EXPECT_EQ(UniqueName("原型.rp", taken, next), want);
+        taken.insert(want);
+    }
+}
+
 TEST(UUID, HasTheVersionAndVariantDigits) {
     std::string a = UUID(), b = UUID();
     EXPECT_NE(a, b);
