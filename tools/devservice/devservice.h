@@ -139,7 +139,8 @@ public:
     // The node saved under `id` by "/anynode/set", as last sent (with its final id).
     std::optional<nlohmann::json> node(const std::string& id) const;
 
-    // One line per request: method, path (without the query) and status. Never bodies, queries or headers.
+    // One line per request: method, path (without the query) and status (0: dropped without an answer).
+    // Never bodies, queries or headers.
     void setLogger(std::function<void(const std::string&)> log);
 
     struct Impl;
