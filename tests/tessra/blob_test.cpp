@@ -424,6 +424,22 @@ TEST_F(BlobTest, RetriesStopAfterThreeWithGrowingWaits) {
     }
 }
 
+// A first try whose answer was lost although the object was stored: the retry meets the object.
+TEST_F(BlobTest, AConflictOnARetryCountsAsStored) {
+    const std::string bytes = randomBytes(3000, 36);
+    ASSERT_TRUE(upload(bytes).has_value());
+    service_.addStorageFault({.status = 502, .times = 1});
+    Reports reports;
+    auto r = upload(bytes, "application/octet-stream", reports.callback());
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    auto puts = service_.storageRequests();
+    ASSERT_EQ(puts.size(), 3u);
+    EXPECT_EQ(puts[1].status, 502);
+    EXPECT_EQ(puts[2].status, 409);
+    ASSERT_FALSE(reports.all().empty());
+    EXPECT_EQ(reports.all().back(), 3000);
+}
+
 TEST_F(BlobTest, AnExpiredAddressGetsANewTicketBeforeTheRetry) {
     service_.addStorageFault({.status = 503, .times = 1});
     tessra::Client c = uploader();
