@@ -18,6 +18,8 @@
 namespace base::http {
 
 const Error EndOfStream = Error::sentinel("连接在响应头结束前被关闭");
+const Error ConnectionBroken = Error::sentinel("连接中断");
+const Error Stalled = Error::sentinel("传输停滞：长时间没有收发任何数据");
 
 namespace {
 
@@ -197,7 +199,9 @@ Error transferError(const curlFunctions& curl, CURLcode code, const char* detail
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT: return Error("请求超时");
         case CURLE_COULDNT_RESOLVE_HOST: return Error("无法解析主机名：" + text);
-        case CURLE_COULDNT_CONNECT: return Error("无法连接：" + text);
+        case CURLE_COULDNT_CONNECT: return Error::withCause("无法连接：" + text, ConnectionBroken);
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: return Error::withCause("网络错误：" + text, ConnectionBroken);
         default: return Error("网络错误：" + text);
     }
 }
@@ -237,21 +241,42 @@ Client Client::withRedirectPolicy(RedirectPolicy policy) const {
     return copy;
 }
 
+Client Client::withStallLimit(std::chrono::milliseconds stall) const {
+    Client copy = *this;
+    copy.timeout_ = std::chrono::milliseconds::zero();
+    copy.stall_ = stall;
+    return copy;
+}
+
 namespace {
 
 struct hopResult {
     CURLcode code = CURLE_OK;
     bool canceled = false;
+    bool stalled = false;
 };
 
-// Runs one exchange on this thread's handles, waking at once when the context ends.
-hopResult perform(const Context& ctx, const transferHandles& handles) {
+// Bytes that have gone either way so far: the body sent, the head and the body received.
+curl_off_t bytesMoved(const curlFunctions& curl, CURL* easy) {
+    curl_off_t sent = 0, received = 0;
+    long head = 0;
+    curl.curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+    curl.curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    curl.curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &head);
+    return sent + received + head;
+}
+
+// Runs one exchange on this thread's handles, waking at once when the context ends. With a stall limit
+// (not zero) the exchange ends as stalled once no byte has moved for that long.
+hopResult perform(const Context& ctx, const transferHandles& handles, std::chrono::milliseconds stall) {
     const curlFunctions& curl = handles.curl;
     CURL* easy = handles.easy;
     CURLM* multi = handles.multi;
     curl.curl_multi_add_handle(multi, easy);
     auto wake = ctx.onDone([&curl, multi] { curl.curl_multi_wakeup(multi); });
     hopResult result;
+    curl_off_t moved = 0;
+    auto lastMove = Clock::now();
     for (;;) {
         int running = 0;
         curl.curl_multi_perform(multi, &running);
@@ -266,7 +291,19 @@ hopResult perform(const Context& ctx, const transferHandles& handles) {
             }
             break;
         }
-        curl.curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        auto wait = std::chrono::milliseconds(1000);
+        if (stall > std::chrono::milliseconds::zero()) {
+            const auto now = Clock::now();
+            if (curl_off_t total = bytesMoved(curl, easy); total != moved) {
+                moved = total;
+                lastMove = now;
+            } else if (now - lastMove >= stall) {
+                result.stalled = true;
+                break;
+            }
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(lastMove + stall - now));
+        }
+        curl.curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
     wake.reset();
     curl.curl_multi_remove_handle(multi, easy);
@@ -359,9 +396,10 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
             curl.curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
-        hopResult hop = perform(ctx, handles);
+        hopResult hop = perform(ctx, handles, stall_);
         curl.curl_slist_free_all(headerList);
         if (hop.canceled) return fail(*ctx.err());
+        if (hop.stalled && !x.headDone) return fail(Stalled);
 
         long status = 0;
         curl.curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -373,6 +411,7 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
         if (hop.code == CURLE_GOT_NOTHING || (hop.code == CURLE_OK && !x.headDone)) return fail(EndOfStream);
         if (!x.headDone) return fail(transferError(curl, hop.code, detail));
         if (hop.code != CURLE_OK && !stoppedAtLimit) response.bodyError = transferError(curl, hop.code, detail);
+        if (hop.stalled) response.bodyError = Stalled;
 
         // The body of a redirect is never used, so a failure while reading it does not stop the
         // redirect; a Location that cannot be read leaves the answer to speak through its status.

@@ -2,7 +2,9 @@
 //
 // Every request runs under a Context: cancelling it or reaching its deadline aborts the transfer at once
 // (the transfer's poll is woken, it is not left to a time-out). A client has an overall time limit per
-// request that covers connecting, redirects and reading the body, and a replaceable redirect policy:
+// request that covers connecting, redirects and reading the body, or a stall limit that ends a request
+// only when no byte has moved for a while (for transfers whose length depends on the link's speed), and
+// a replaceable redirect policy:
 // libcurl never follows a redirect by itself, this client's loop asks the policy. Each thread keeps its
 // connections alive for its next requests, through any client. Requests to this machine (localhost,
 // 127.0.0.0/8, ::1) never go through a proxy; others use the proxy of the environment as usual.
@@ -28,6 +30,10 @@ namespace base::http {
 // The server closed the connection before the end of the response head (no empty line after the
 // header block), or sent nothing at all.
 extern const Error EndOfStream;
+// The connection was refused, or it broke (reset by the peer, say) while the request was under way.
+extern const Error ConnectionBroken;
+// No byte went either way for the client's stall limit.
+extern const Error Stalled;
 
 // The User-Agent sent with every request.
 inline constexpr std::string_view userAgent = "TessraDrop/0.1";
@@ -80,20 +86,25 @@ public:
     // `timeout` bounds each request as a whole; zero means no limit of the client's own.
     explicit Client(std::chrono::milliseconds timeout = std::chrono::milliseconds::zero());
 
-    // A copy with the same time limit that decides redirects with `policy`.
+    // A copy with the same time limits that decides redirects with `policy`.
     Client withRedirectPolicy(RedirectPolicy policy) const;
+    // A copy with the same policy whose requests have no overall limit and fail with Stalled when no
+    // byte has moved either way for `stall`.
+    Client withStallLimit(std::chrono::milliseconds stall) const;
 
     std::chrono::milliseconds timeout() const { return timeout_; }
 
     // Sends `request` and reads at most `readLimit` bytes of the final response's body. Transport
-    // failures are errors: Canceled or DeadlineExceeded from the context, EndOfStream, or an error
-    // describing the failure; the failures of the body alone come as `Response::bodyError`. A header
+    // failures are errors: Canceled or DeadlineExceeded from the context, EndOfStream, Stalled, or an
+    // error describing the failure (wrapping ConnectionBroken when the connection was refused or broke);
+    // the failures of the body alone (a stall or the time limit among them) come as `Response::bodyError`. the failures of the body alone come as `Response::bodyError`. A header
     // name or value holding CR, LF or NUL fails the request before anything is sent. A redirect whose
     // Location cannot be read is returned as it is.
     Result<Response> send(const Context& ctx, const Request& request, std::size_t readLimit) const;
 
 private:
     std::chrono::milliseconds timeout_;
+    std::chrono::milliseconds stall_{0};
     RedirectPolicy policy_;
 };
 

@@ -358,34 +358,48 @@ base::Result<blobDigests> digests(const base::Context& ctx, std::string_view byt
 }
 
 base::Result<std::string> Client::uploadBlob(const base::Context& ctx, std::string_view bytes, std::string_view type,
-                                             const std::function<void(std::int64_t)>& progress, std::string_view projectId) const {
+                                             const std::function<void(std::int64_t)>& progress, std::string_view projectId,
+                                             const std::function<void(int)>& retrying) const {
     auto sums = digests(ctx, bytes);
     if (!sums) return base::fail(sums.error());
-    return sendBlob(ctx, bytes, *sums, type, progress, projectId);
+    return sendBlob(ctx, bytes, *sums, type, progress, projectId, retrying);
 }
 
-base::Result<std::string> Client::sendBlob(const base::Context& ctx, std::string_view bytes, const blobDigests& sums, std::string_view type,
-                                           const std::function<void(std::int64_t)>& progress, std::string_view projectId) const {
+namespace {
 
+// A checked ticket for a blob of `size` bytes.
+base::Result<uploadToken> blobTicket(const Client& client, const base::Context& ctx, std::size_t size, const blobDigests& sums,
+                                     std::string_view type, std::string_view projectId) {
     nlohmann::ordered_json fileRequest;
     fileRequest["md5"] = sums.MD5;
     fileRequest["sha256"] = sums.SHA256;
-    fileRequest["size"] = bytes.size();
+    fileRequest["size"] = size;
     fileRequest["type"] = type;
     nlohmann::ordered_json body;
     body["projectId"] = projectId;
     body["storage"] = "oss";
     body["fileReqs"] = nlohmann::ordered_json::array({fileRequest});
     std::vector<uploadToken> tickets;
-    if (auto r = request(ctx, "POST", "/fs/token", body, tickets); !r) return base::fail(r.error());
+    TRY(client.request(ctx, "POST", "/fs/token", body, tickets));
 
     if (tickets.empty() || tickets.front().Key.empty() || tickets.front().MD5 != sums.MD5) return base::fail("上传凭证无效");
-    const uploadToken& ticket = tickets.front();
-    auto target = base::parseUrl(ticket.PutURL);
+    auto target = base::parseUrl(tickets.front().PutURL);
     if (!target || target->scheme != "https" || target->hostname().empty() || target->hasUser) {
         return base::fail("上传服务必须使用 HTTPS");
     }
+    return tickets.front();
+}
 
+// Why a PUT did not store its blob, and whether sending it again may help.
+struct putFailure {
+    base::Error error;
+    bool transient = false;
+    std::optional<std::chrono::milliseconds> serverWait{};  // the answer's Retry-After
+};
+
+// One PUT of the blob to the ticket's address; nothing when the blob is stored (or was already).
+std::optional<putFailure> putBlob(const Client& client, const base::Context& ctx, const uploadToken& ticket, const blobDigests& sums,
+                                  std::string_view type, const base::http::Body& body) {
     base::http::Request put;
     put.method = "PUT";
     put.url = ticket.PutURL;
@@ -395,12 +409,34 @@ base::Result<std::string> Client::sendBlob(const base::Context& ctx, std::string
         {"Cache-Control", "private, max-age=31536000, immutable"},
         {"x-oss-forbid-overwrite", "true"},
     };
-    put.body = progressBody(bytes, progress);
-    auto answer = HTTP.send(ctx, put, errorBodyLimit);
-    if (!answer) return base::fail(base::Error::wrap("文件上传失败：", answer.error()));
-    if (answer->status < 200 || answer->status > 299) {
-        bool exists = answer->status == 409 && answer->body.find("FileAlreadyExists") != std::string::npos;
-        if (!exists) return base::fail(fmt::format("文件上传失败（{}）", answer->status));
+    put.body = body;
+    auto answer = client.HTTP.withStallLimit(client.Blobs.StallLimit).send(ctx, put, errorBodyLimit);
+    if (!answer) return putFailure{base::Error::wrap("文件上传失败：", answer.error()), transientTransport(answer.error())};
+    if (answer->status >= 200 && answer->status <= 299) return std::nullopt;
+    if (answer->status == 409 && answer->body.find("FileAlreadyExists") != std::string::npos) return std::nullopt;
+    return putFailure{base::Error(fmt::format("文件上传失败（{}）", answer->status)), transientStatus(answer->status),
+                      retryAfter(answer->header("Retry-After"))};
+}
+
+}  // namespace
+
+base::Result<std::string> Client::sendBlob(const base::Context& ctx, std::string_view bytes, const blobDigests& sums, std::string_view type,
+                                           const std::function<void(std::int64_t)>& progress, std::string_view projectId,
+                                           const std::function<void(int)>& retrying) const {
+    TRY_ASSIGN(uploadToken ticket, blobTicket(*this, ctx, bytes.size(), sums, type, projectId));
+    // One body for every try: its count never goes back, so the bytes a retry sends again count once.
+    const base::http::Body body = progressBody(bytes, progress);
+    for (int retry = 1;; ++retry) {
+        auto failure = putBlob(*this, ctx, ticket, sums, type, body);
+        if (!failure) break;
+        if (!failure->transient || retry > Blobs.Retries) return base::fail(failure->error);
+        if (retrying) retrying(retry);
+        if (auto waited = Blobs.Pause(ctx, retryWait(Blobs, retry, failure->serverWait)); !waited) {
+            return base::fail(base::Error::wrap("文件上传失败：", waited.error()));
+        }
+        if (addressExpired(ticket.PutURL, Blobs.WallClock())) {
+            TRY_ASSIGN(ticket, blobTicket(*this, ctx, bytes.size(), sums, type, projectId));
+        }
     }
     if (progress) progress(static_cast<std::int64_t>(bytes.size()));
     return FSURL + "/" + base::pathEscape(ticket.Key);

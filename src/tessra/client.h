@@ -15,6 +15,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/http.h"
+#include "tessra/blob_transfer.h"
 #include "tessra/item.h"
 #include "tessra/json_decode.h"
 #include "tessra/state.h"
@@ -51,6 +52,7 @@ public:
     std::string APIURL{};             // API base
     std::string WebURL{};             // web-site base
     std::string FSURL{};              // file-service base
+    BlobTransfer Blobs{};             // stall limit and retries of the PUTs to object storage
     // The clock that decides whether a pending login has expired.
     std::function<Clock::time_point()> Now = [] { return Clock::now(); };
 
@@ -85,18 +87,22 @@ public:
                                           const std::function<void(const Progress&)>& progress, UploadInput input) const;
 
     // Stores one blob in object storage through a ticket of the service; returns its address on the
-    // file service. `progress` receives the bytes of this blob sent so far.
+    // file service. `progress` receives the bytes of this blob sent so far, a count that never goes back
+    // (bytes sent again by a retry are not counted again); `retrying`, if given, the number of a retry
+    // (from 1) before its wait.
     base::Result<std::string> uploadBlob(const base::Context& ctx, std::string_view bytes, std::string_view type,
-                                         const std::function<void(std::int64_t)>& progress, std::string_view projectId) const;
+                                         const std::function<void(std::int64_t)>& progress, std::string_view projectId,
+                                         const std::function<void(int)>& retrying = {}) const;
 
     // One poll of a browser login: a complete Auth, or ErrLoginPending while the web side has not
     // confirmed, or another error.
     base::Result<::tessra::Auth> CompleteLogin(const base::Context& ctx, const PendingLogin& pending) const;
 
 private:
-    // `uploadBlob` on checksums already computed: the ticket, then the PUT.
+    // `uploadBlob` on checksums already computed: the ticket, then the PUT and its retries.
     base::Result<std::string> sendBlob(const base::Context& ctx, std::string_view bytes, const blobDigests& sums, std::string_view type,
-                                       const std::function<void(std::int64_t)>& progress, std::string_view projectId) const;
+                                       const std::function<void(std::int64_t)>& progress, std::string_view projectId,
+                                       const std::function<void(int)>& retrying) const;
     // Sends the request and returns the decoded answer when `decode` is set, else null.
     base::Result<nlohmann::json> exchange(const base::Context& ctx, std::string_view method, std::string_view path,
                                           const nlohmann::ordered_json& body, bool decode) const;

@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 #include <zip.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -353,10 +354,18 @@ base::Result<Result> Client::Upload(const base::Context& ctx, const axure::Colle
         report(progress, {"uploading", detail, uploadFraction(sent, total), 0, 0});
         TRY_ASSIGN(const blobDigests fileSums, sums.get(i));
         std::function<void(std::int64_t)> sending;
+        std::function<void(int)> retrying;
+        std::atomic<std::int64_t> blobSent = 0;  // written on the sending side, read here before a retry
         if (progress) {
-            sending = [&, before = sent](std::int64_t n) { report(progress, {"uploading", detail, uploadFraction(before + n, total), 0, 0}); };
+            sending = [&, before = sent](std::int64_t n) {
+                blobSent = n;
+                report(progress, {"uploading", detail, uploadFraction(before + n, total), 0, 0});
+            };
+            retrying = [&, before = sent](int n) {
+                report(progress, {"uploading", fmt::format("上传中断，正在重试（第 {} 次）…", n), uploadFraction(before + blobSent, total), 0, 0});
+            };
         }
-        TRY_ASSIGN(const std::string address, sendBlob(ctx, file.bytes, fileSums, file.contentType, sending, projectId));
+        TRY_ASSIGN(const std::string address, sendBlob(ctx, file.bytes, fileSums, file.contentType, sending, projectId, retrying));
         filesJSON[file.name] = {{"url", address}, {"size", file.bytes.size()}};
         sent += static_cast<std::int64_t>(file.bytes.size());
     }

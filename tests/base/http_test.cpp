@@ -156,6 +156,7 @@ TEST_F(HttpTest, RefusedAndInvalidAddresses) {
     auto refused = Client().send(ctx_, Request{.url = "http://127.0.0.1:1/"}, 100);
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().text().starts_with("无法连接：")) << refused.error().text();
+    EXPECT_TRUE(is(refused.error(), base::http::ConnectionBroken));
     EXPECT_FALSE(Client().send(ctx_, Request{.url = "http://127.0.0.1:bad/"}, 100).has_value());
     EXPECT_FALSE(Client().send(ctx_, Request{.url = "ftp://127.0.0.1/x"}, 100).has_value());
 }
@@ -250,6 +251,44 @@ TEST(HttpHeaders, BreaksInAHeaderAreRefused) {
     auto fine = Client().send(ctx, Request{.url = server.url(), .headers = {{"Content-Type", "text/plain; a=\"b c\""}}}, 100);
     ASSERT_TRUE(fine.has_value()) << fine.error().text();
     EXPECT_EQ(fine->body, "ok");
+}
+
+// A server that answers with a body of 20 bytes, one byte every 100 ms, or one that reads the request and
+// then stays silent (until the test ends, ten seconds at most).
+TEST(HttpStall, AMovingAnswerOutlastsAStallLimitThatASilentOneMeets) {
+    base::Context ctx = base::Context::withTimeout(base::Context(), 20s);
+    std::atomic<bool> over = false;
+    testsupport::LoopbackServer dripping([&](devservice::Connection& conn) {
+        testsupport::readRequest(conn);
+        conn.write("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n");
+        for (int i = 0; i < 20 && !over; ++i) {
+            conn.write("x");
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    testsupport::LoopbackServer silent([&](devservice::Connection& conn) {
+        testsupport::readRequest(conn);
+        for (int i = 0; i < 100 && !over; ++i) std::this_thread::sleep_for(100ms);
+    });
+
+    // Two seconds in all: longer than the overall limit, but never a second without a byte.
+    auto timedOut = Client(500ms).send(ctx, Request{.url = dripping.url("/x")}, 100);
+    ASSERT_TRUE(timedOut.has_value()) << timedOut.error().text();
+    ASSERT_TRUE(timedOut->bodyError.has_value());
+    EXPECT_EQ(timedOut->bodyError->text(), "请求超时");
+    auto moving = Client(500ms).withStallLimit(1s).send(ctx, Request{.url = dripping.url("/x")}, 100);
+    ASSERT_TRUE(moving.has_value()) << moving.error().text();
+    EXPECT_FALSE(moving->bodyError.has_value()) << moving->bodyError->text();
+    EXPECT_EQ(moving->body, std::string(20, 'x'));
+
+    const auto start = std::chrono::steady_clock::now();
+    auto stalled = Client().withStallLimit(300ms).send(ctx, Request{.url = silent.url("/x")}, 100);
+    const auto took = std::chrono::steady_clock::now() - start;
+    over = true;
+    ASSERT_FALSE(stalled.has_value());
+    EXPECT_TRUE(is(stalled.error(), base::http::Stalled)) << stalled.error().text();
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 5s);  // well before the silent server would have given up
 }
 
 // A server that answers the first request on a connection, then reads the whole second request on the

@@ -53,9 +53,14 @@ protected:
     }
     void TearDown() override { trust_.reset(); }
 
+    // A client whose waits before a retry are recorded and return at once (unless the context ended).
     tessra::Client uploader() const {
         tessra::Client c = client(token_);
         c.FSURL = "https://files.test";
+        c.Blobs.Pause = [waits = waits_](const base::Context& ctx, std::chrono::milliseconds d) -> base::Result<void> {
+            waits->push_back(d);
+            return ctx.check();
+        };
         return c;
     }
     base::Result<std::string> upload(std::string_view bytes, std::string_view type = "application/octet-stream",
@@ -69,6 +74,7 @@ protected:
     }
 
     std::unique_ptr<testsupport::ScopedEnv> trust_;
+    std::shared_ptr<std::vector<std::chrono::milliseconds>> waits_ = std::make_shared<std::vector<std::chrono::milliseconds>>();
 };
 
 TEST_F(BlobTest, StoresTheBytesWithTheFourHeaders) {
@@ -304,6 +310,7 @@ TEST_F(BlobTest, TheTicketsTypeWinsOverTheCallers) {
     }
 }
 
+// Refusals that sending again cannot mend end the upload at once: one PUT, no wait.
 TEST_F(BlobTest, RefusedPuts) {
     struct Case {
         std::string name;
@@ -314,7 +321,9 @@ TEST_F(BlobTest, RefusedPuts) {
     const std::vector<Case> cases = {
         {"409 FileAlreadyExists", 409, "<Error><Code>FileAlreadyExists</Code></Error>", ""},
         {"409 without the code", 409, "<Error><Code>Conflict</Code></Error>", "文件上传失败（409）"},
-        {"500", 500, "FileAlreadyExists", "文件上传失败（500）"},
+        {"403", 403, "<Error><Code>AccessDenied</Code></Error>", "文件上传失败（403）"},
+        {"400", 400, "<Error><Code>InvalidArgument</Code></Error>", "文件上传失败（400）"},
+        {"404", 404, "FileAlreadyExists", "文件上传失败（404）"},
         {"redirect", 307, "", "文件上传失败（307）"},
     };
     unsigned seed = 300;
@@ -323,8 +332,11 @@ TEST_F(BlobTest, RefusedPuts) {
         service_.clearStorageFaults();
         service_.addStorageFault({.status = c.status, .body = c.body, .times = 1});
         const std::string bytes = randomBytes(5000, ++seed);
+        const auto putsBefore = service_.storageRequests().size();
         Reports reports;
         auto r = upload(bytes, "application/octet-stream", reports.callback());
+        EXPECT_EQ(service_.storageRequests().size() - putsBefore, 1u);
+        EXPECT_TRUE(waits_->empty());
         if (c.error.empty()) {
             ASSERT_TRUE(r.has_value()) << r.error().text();
             ASSERT_FALSE(reports.all().empty());
@@ -334,6 +346,159 @@ TEST_F(BlobTest, RefusedPuts) {
             EXPECT_EQ(r.error().text(), c.error);
         }
     }
+}
+
+// A PUT that fails on the way is sent again after a wait and then stores the blob; the count of bytes
+// sent never goes back, and the same ticket serves while its address is valid.
+TEST_F(BlobTest, TransientFailuresAreRetriedThenSucceed) {
+    struct Case {
+        std::string name;
+        devservice::StorageFault fault;  // applies to the first PUT only
+        int firstStatus;                 // as recorded: 0 for a connection reset
+        std::optional<std::chrono::milliseconds> wait;  // nothing: about a second, with jitter
+    };
+    const std::vector<Case> cases = {
+        // First, so that its PUT opens a connection: on a kept-alive one libcurl would itself send it again.
+        {"reset after half the body", {.dropEvery = 1}, 0, std::nullopt},
+        {"503 with Retry-After", {.status = 503, .retryAfter = "7"}, 503, 7s},
+        {"503 with a Retry-After above the cap", {.status = 503, .retryAfter = "3600"}, 503, 30s},
+        {"429", {.status = 429}, 429, std::nullopt},
+        {"500", {.status = 500, .body = "FileAlreadyExists"}, 500, std::nullopt},
+        {"408", {.status = 408}, 408, std::nullopt},
+    };
+    unsigned seed = 400;
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.clearStorageFaults();
+        c.fault.times = 1;
+        service_.addStorageFault(c.fault);
+        waits_->clear();
+        const int tickets = count("/fs/token");
+        const auto putsBefore = service_.storageRequests().size();
+        const std::string bytes = randomBytes(2 << 20, ++seed);
+        Reports reports;
+        std::vector<int> retries;
+        tessra::Client c2 = uploader();
+        auto r = c2.uploadBlob(ctx_, bytes, "application/octet-stream", reports.callback(), "a1000000-0000-4000-8000-000000000001",
+                               [&](int n) { retries.push_back(n); });
+        ASSERT_TRUE(r.has_value()) << r.error().text();
+
+        auto puts = service_.storageRequests();
+        ASSERT_EQ(puts.size() - putsBefore, 2u);
+        EXPECT_EQ(puts[putsBefore].status, c.firstStatus);
+        EXPECT_EQ(puts.back().status, 200);
+        auto stored = service_.object(puts.back().key);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_TRUE(stored->bytes == bytes);
+        EXPECT_EQ(count("/fs/token") - tickets, 1);
+        EXPECT_EQ(retries, std::vector<int>{1});
+        ASSERT_EQ(waits_->size(), 1u);
+        if (c.wait) {
+            EXPECT_EQ(waits_->front(), *c.wait);
+        } else {
+            EXPECT_GE(waits_->front(), 750ms);
+            EXPECT_LE(waits_->front(), 1250ms);
+        }
+        auto values = reports.all();
+        ASSERT_FALSE(values.empty());
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+        EXPECT_EQ(std::adjacent_find(values.begin(), values.end() - 1), values.end() - 1) << "a count reported twice before the end";
+        EXPECT_EQ(values.back(), static_cast<std::int64_t>(bytes.size()));
+    }
+}
+
+TEST_F(BlobTest, RetriesStopAfterThreeWithGrowingWaits) {
+    service_.addStorageFault({.status = 503});
+    std::vector<int> retries;
+    auto r = uploader().uploadBlob(ctx_, randomBytes(1000, 31), "application/octet-stream", {}, "a1000000-0000-4000-8000-000000000001",
+                                   [&](int n) { retries.push_back(n); });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "文件上传失败（503）");
+    EXPECT_EQ(service_.storageRequests().size(), 4u);
+    EXPECT_EQ(retries, (std::vector<int>{1, 2, 3}));
+    ASSERT_EQ(waits_->size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto nominal = 1000ms * (1 << i);
+        EXPECT_GE((*waits_)[i], nominal * 3 / 4) << i;
+        EXPECT_LE((*waits_)[i], nominal * 5 / 4) << i;
+    }
+}
+
+// A first try whose answer was lost although the object was stored: the retry meets the object.
+TEST_F(BlobTest, AConflictOnARetryCountsAsStored) {
+    const std::string bytes = randomBytes(3000, 36);
+    ASSERT_TRUE(upload(bytes).has_value());
+    service_.addStorageFault({.status = 502, .times = 1});
+    Reports reports;
+    auto r = upload(bytes, "application/octet-stream", reports.callback());
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    auto puts = service_.storageRequests();
+    ASSERT_EQ(puts.size(), 3u);
+    EXPECT_EQ(puts[1].status, 502);
+    EXPECT_EQ(puts[2].status, 409);
+    ASSERT_FALSE(reports.all().empty());
+    EXPECT_EQ(reports.all().back(), 3000);
+}
+
+TEST_F(BlobTest, AnExpiredAddressGetsANewTicketBeforeTheRetry) {
+    service_.addStorageFault({.status = 503, .times = 1});
+    tessra::Client c = uploader();
+    // The first ticket's address is valid for an hour; two hours later it has expired.
+    c.Blobs.WallClock = [] { return std::chrono::system_clock::now() + 2h; };
+    auto r = c.uploadBlob(ctx_, randomBytes(1000, 32), "application/octet-stream", {}, "a1000000-0000-4000-8000-000000000001");
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(count("/fs/token"), 2);
+    auto puts = service_.storageRequests();
+    ASSERT_EQ(puts.size(), 2u);
+    EXPECT_EQ(puts[1].status, 200);
+}
+
+// A transfer slower than an overall limit completes while it keeps moving; one that stops moving fails
+// once it has stood still for the stall limit, on every try.
+TEST_F(BlobTest, TransfersEndWhenTheyStopMovingNotAfterAFixedTime) {
+    tessra::Client slow = uploader();
+    slow.HTTP = base::http::Client(500ms);  // stands for the API's overall limit, which the PUT does not obey
+    slow.Blobs.StallLimit = 10s;
+    service_.addStorageFault({.rate = 1'000'000});
+    const std::string bytes = randomBytes(2'000'000, 33);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = slow.uploadBlob(ctx_, bytes, "application/octet-stream", {}, "a1000000-0000-4000-8000-000000000001");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_GE(took, 1500ms);
+    EXPECT_EQ(service_.storageRequests().size(), 1u);
+    EXPECT_TRUE(waits_->empty());
+
+    service_.clearStorageFaults();
+    service_.addStorageFault({.delay = 1min});  // the server reads the head and then nothing
+    tessra::Client stalling = uploader();
+    stalling.Blobs.StallLimit = 300ms;
+    std::vector<int> retries;
+    const auto stallStart = std::chrono::steady_clock::now();
+    auto stalled = stalling.uploadBlob(ctx_, randomBytes(1000, 34), "application/octet-stream", {}, "a1000000-0000-4000-8000-000000000001",
+                                       [&](int n) { retries.push_back(n); });
+    const auto stallTook = std::chrono::steady_clock::now() - stallStart;
+    ASSERT_FALSE(stalled.has_value());
+    EXPECT_EQ(stalled.error().text(), "文件上传失败：" + base::http::Stalled.text());
+    EXPECT_TRUE(is(stalled.error(), base::http::Stalled));
+    EXPECT_EQ(retries, (std::vector<int>{1, 2, 3}));
+    EXPECT_GE(stallTook, 4 * 300ms);
+}
+
+TEST_F(BlobTest, CancellingDuringTheWaitBeforeARetryIsPrompt) {
+    service_.addStorageFault({.status = 503});
+    tessra::Client c = uploader();
+    c.Blobs = tessra::BlobTransfer{.FirstWait = 20s};  // the real, sleeping wait
+    std::atomic<bool> waiting = false;
+    auto r = testsupport::expectPromptCancellation(
+        [&](const base::Context& ctx) {
+            return c.uploadBlob(ctx, randomBytes(1000, 35), "application/octet-stream", {}, "a1000000-0000-4000-8000-000000000001",
+                                [&](int) { waiting = true; });
+        },
+        testsupport::settled([&] { return waiting.load(); }, 50ms));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().text().starts_with("文件上传失败：")) << r.error().text();
+    EXPECT_EQ(service_.storageRequests().size(), 1u);
 }
 
 TEST_F(BlobTest, TheSameBytesAgainMeetTheStoredObject) {
@@ -389,6 +554,32 @@ TEST_F(BlobTest, CancellingWhileTheBlobIsSentReturnsTheCancellationPromptly) {
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().text().starts_with("文件上传失败：")) << r.error().text();
     EXPECT_TRUE(service_.objectKeys().empty());
+}
+
+TEST(BlobTransfer, AddressExpiryAndRetryAfter) {
+    using std::chrono::system_clock;
+    const system_clock::time_point t1000(std::chrono::seconds(1000));
+    struct Expiry {
+        std::string url;
+        system_clock::time_point now;
+        bool expired;
+    };
+    const std::vector<Expiry> expiries = {
+        {"https://s/k?expires=1000&signature=x", t1000 - 2min, false},
+        {"https://s/k?signature=x&Expires=1000", t1000 - 2min, false},
+        {"https://s/k?expires=1000&signature=x", t1000 - 30s, true},  // expires within a minute
+        {"https://s/k?expires=1000", t1000 + 1s, true},
+        {"https://s/k?expires=soon", t1000, true},
+        {"https://s/k?x-expires=99999", t1000, true},
+        {"https://s/k", t1000, true},
+    };
+    for (const auto& e : expiries) EXPECT_EQ(tessra::addressExpired(e.url, e.now), e.expired) << e.url;
+
+    EXPECT_EQ(tessra::retryAfter("7"), 7s);
+    EXPECT_EQ(tessra::retryAfter(" 120 "), 120s);
+    EXPECT_EQ(tessra::retryAfter(""), std::nullopt);
+    EXPECT_EQ(tessra::retryAfter("-1"), std::nullopt);
+    EXPECT_EQ(tessra::retryAfter("Wed, 21 Oct 2015 07:28:00 GMT"), std::nullopt);
 }
 
 TEST(ProgressReader, ReportsAtFirstThrottledAndAtTheEnd) {

@@ -327,6 +327,32 @@ TEST_F(UploadTest, AvoidsNameConflictsAndUsesTheDefaultFolder) {
     EXPECT_NE(result->URL.find(std::string("/project/") + project + "/"), std::string::npos);
 }
 
+// The first blob (the archive) is reset once half of it has arrived: the upload says it retries, its
+// progress never goes back, and the prototype is published whole. (The first PUT runs on a connection
+// of its own: libcurl itself sends a request again once when a kept-alive connection breaks under it.)
+TEST_F(UploadTest, AResetBlobIsRetriedAndTheStatusSaysSo) {
+    service_.addStorageFault(devservice::StorageFault{.dropEvery = 1, .times = 1});
+    client_.Blobs.Pause = [](const base::Context& ctx, std::chrono::milliseconds) { return ctx.check(); };
+    std::vector<tessra::Progress> reports;
+    auto result = upload(input(), [&](const tessra::Progress& p) { reports.push_back(p); });
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+
+    auto puts = service_.storageRequests();
+    ASSERT_EQ(puts.size(), 3u);
+    EXPECT_EQ(puts[0].status, 0);
+    EXPECT_EQ(puts[1].key, puts[0].key);
+    EXPECT_EQ(puts[1].status, 200);
+    auto node = service_.node(result->ID);
+    ASSERT_TRUE(node.has_value());
+    EXPECT_TRUE(service_.object(keyOf((*node)["files"]["__dovo_html.zip"]["url"])).has_value());
+
+    auto retry = std::find_if(reports.begin(), reports.end(), [](const tessra::Progress& p) { return p.Detail == "上传中断，正在重试（第 1 次）…"; });
+    ASSERT_NE(retry, reports.end());
+    EXPECT_EQ(retry->Stage, "uploading");
+    EXPECT_GT(retry->Fraction, 0.10);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a.Fraction < b.Fraction; }));
+}
+
 TEST_F(UploadTest, CancellingWhileABlobIsSentRecordsNoNode) {
     service_.addStorageFault(devservice::StorageFault{.stall = true, .stallAfter = 1000});
     // Cancelled once bytes of the first blob have gone out (the transfer then halts at the stall).

@@ -42,13 +42,17 @@ struct ListShape {
     bool endless = false;                // every page is full (generated entries), whatever its index
 };
 
-// Makes PUTs to object storage misbehave. The first fault applies to the next `times` PUTs.
+// Makes PUTs to object storage misbehave, as a slow or flaky one does. The first fault applies to the
+// next `times` PUTs.
 struct StorageFault {
     std::chrono::milliseconds delay{0};  // wait before reading the body
     int status = 0;                      // read the body, then answer with this status and `body`
     std::string body{};
+    std::string retryAfter{};            // with `status`: a Retry-After header of this value
     bool stall = false;                  // stop reading once `stallAfter` bytes of the body have arrived,
     std::uint64_t stallAfter = 0;        // until the service stops (at most a minute)
+    std::uint64_t rate = 0;              // read bodies at most this many bytes a second; 0: as fast as they come
+    int dropEvery = 0;                   // reset every n-th PUT of this fault once half its body has arrived
     int times = -1;                      // -1: until cleared
 };
 
@@ -135,7 +139,8 @@ public:
     // The node saved under `id` by "/anynode/set", as last sent (with its final id).
     std::optional<nlohmann::json> node(const std::string& id) const;
 
-    // One line per request: method, path (without the query) and status. Never bodies, queries or headers.
+    // One line per request: method, path (without the query) and status (0: dropped without an answer).
+    // Never bodies, queries or headers.
     void setLogger(std::function<void(const std::string&)> log);
 
     struct Impl;

@@ -175,6 +175,7 @@ void serveHttp(Connection& conn, const HttpHandler& handler, const std::function
         HttpBody body(conn, buffered, req.contentLength);
         handler(req, body, res);
         if (res.drop) {
+            if (log) log(req, 0);
             conn.shutdown();
             return;
         }

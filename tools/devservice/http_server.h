@@ -60,7 +60,7 @@ struct HttpResponse {
 using HttpHandler = std::function<void(const HttpRequest&, HttpBody&, HttpResponse&)>;
 
 // Serves requests on `conn` until the peer closes, asks to close, or a body is left unread.
-// `log` receives method, path and status of each answered request.
+// `log` receives method, path and status of each request (0 for one dropped without an answer).
 void serveHttp(Connection& conn, const HttpHandler& handler, const std::function<void(const HttpRequest&, int status)>& log);
 
 // Decodes a query or form text ("a=1&b=x%20y") into its pairs; '+' stands for a space.

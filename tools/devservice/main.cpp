@@ -1,6 +1,8 @@
 // devservice: the local Tessra stand-in as a program, for the demo and developer mode.
 //   devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]
+//              [--storage-rate BYTES] [--storage-drop N]
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
     int webPort = 8899;
     int storagePort = 0;
     bool autoApprove = false;
+    devservice::StorageFault flaky;  // a slow or flaky object storage, for the demo
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--seed" && i + 1 < argc) seed = argv[++i];
@@ -21,8 +24,11 @@ int main(int argc, char** argv) {
         else if (a == "--web-port" && i + 1 < argc) webPort = std::atoi(argv[++i]);
         else if (a == "--storage-port" && i + 1 < argc) storagePort = std::atoi(argv[++i]);
         else if (a == "--auto-approve") autoApprove = true;
+        else if (a == "--storage-rate" && i + 1 < argc) flaky.rate = std::strtoull(argv[++i], nullptr, 10);
+        else if (a == "--storage-drop" && i + 1 < argc) flaky.dropEvery = std::atoi(argv[++i]);
         else {
-            std::cerr << "usage: devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]\n";
+            std::cerr << "usage: devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]\n"
+                         "                  [--storage-rate BYTES] [--storage-drop N]\n";
             return 2;
         }
     }
@@ -37,6 +43,7 @@ int main(int argc, char** argv) {
         }
     }
     service.setAutoApprove(autoApprove);
+    if (flaky.rate > 0 || flaky.dropEvery > 0) service.addStorageFault(flaky);
     service.setLogger([](const std::string& line) { std::cerr << line << "\n"; });
     auto started = service.start("127.0.0.1", port, storagePort);
     if (!started) {

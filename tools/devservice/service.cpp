@@ -241,7 +241,7 @@ std::size_t Service::connections() const { return impl_->api ? impl_->api->accep
 
 void Service::addStorageFault(StorageFault fault) {
     std::lock_guard lock(impl_->mu);
-    impl_->storageFaults.push_back(std::move(fault));
+    impl_->storageFaults.push_back({std::move(fault)});
 }
 void Service::clearStorageFaults() {
     std::lock_guard lock(impl_->mu);

@@ -60,7 +60,11 @@ struct Service::Impl {
 
     std::string signingSecret = base::crypto::randomHex(32);
     std::map<std::string, std::shared_ptr<const StoredObject>> objects;
-    std::vector<StorageFault> storageFaults;
+    struct ActiveStorageFault {
+        StorageFault fault;
+        std::uint64_t puts = 0;  // PUTs it has applied to, for `dropEvery`
+    };
+    std::vector<ActiveStorageFault> storageFaults;
     std::vector<StorageRequest> storageRecorded;
     std::function<void(json&)> ticketHook;
 

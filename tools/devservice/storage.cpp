@@ -109,17 +109,21 @@ void Service::Impl::addStorageRoutes(Router& routes) {
             return finish(400, "InvalidArgument", "x-oss-forbid-overwrite must be true: objects are never replaced.");
 
         std::optional<StorageFault> fault;
+        bool drop = false;
         {
             std::lock_guard lock(mu);
             if (!storageFaults.empty()) {
-                fault = storageFaults.front();
-                if (storageFaults.front().times > 0 && --storageFaults.front().times == 0) storageFaults.erase(storageFaults.begin());
+                auto& active = storageFaults.front();
+                fault = active.fault;
+                drop = fault->dropEvery > 0 && ++active.puts % static_cast<std::uint64_t>(fault->dropEvery) == 0;
+                if (active.fault.times > 0 && --active.fault.times == 0) storageFaults.erase(storageFaults.begin());
             }
         }
         if (fault) pause(fault->delay);
         std::string bytes;
         bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(req.contentLength, 1ull << 31)));
         md5Base64 md5;
+        const auto started = std::chrono::steady_clock::now();
         bool complete = body.read([&](std::string_view piece) {
             bytes.append(piece);
             md5.add(piece);
@@ -127,11 +131,23 @@ void Service::Impl::addStorageRoutes(Router& routes) {
                 pause(std::chrono::minutes(1));
                 return false;
             }
+            if (drop && bytes.size() >= req.contentLength / 2) return false;
+            if (fault && fault->rate > 0) {
+                // Behind schedule by what this piece took beyond the rate: wait until the schedule catches up.
+                const auto due = started + std::chrono::microseconds(bytes.size() * 1'000'000 / fault->rate);
+                pause(std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()));
+            }
             return true;
         });
+        if (drop) {
+            // The connection goes down with the rest of the body unread, which resets it.
+            res.drop = true;
+            return finish(0, "", "");
+        }
         if (!complete) return finish(400, "IncompleteBody", "The request body is incomplete.");
         if (fault && fault->status != 0) {
             if (!fault->body.empty()) res.set(fault->status, fault->body, "application/xml");
+            if (!fault->retryAfter.empty()) res.setHeader("Retry-After", fault->retryAfter);
             return finish(fault->status, "", "");
         }
         if (record.contentMD5 != md5.text()) return finish(400, "InvalidDigest", "The Content-MD5 you specified is not valid.");

@@ -78,10 +78,12 @@ int main(int argc, char** argv) {
     if (name.empty()) name = inspected->FileName.empty() ? "原型" : inspected->FileName;
     if (name.size() > 3 && base::endsWithFold(name, ".rp")) name.resize(name.size() - 3);
 
-    std::string lastStage;
-    auto progress = [&lastStage](const tessra::Progress& p) {
-        if (p.Stage == lastStage) return;  // one line per stage
+    std::string lastStage, lastDetail;
+    auto progress = [&](const tessra::Progress& p) {
+        // One line per stage, and while uploading one per file and per retry.
+        if (p.Stage == lastStage && (p.Stage != "uploading" || p.Detail == lastDetail)) return;
         lastStage = p.Stage;
+        lastDetail = p.Detail;
         std::cerr << p.Detail << "\n";
     };
     tessra::UploadInput input{.ProjectID = projectId, .ParentID = folderId, .Name = name, .Preview = *inspected, .AvoidNameConflict = true};
