@@ -1,4 +1,5 @@
-// The secret layer on Windows (DPAPI): round trips, and values this user's key did not protect.
+// The secret layer on Windows (DPAPI): opened at first use, round trips, and values this user's key
+// did not protect.
 #include "base/secret.h"
 
 #include <gtest/gtest.h>
@@ -6,26 +7,46 @@
 #include <dpapi.h>
 #include <wincrypt.h>
 
+#include "base/shared_library.h"
+
 namespace {
 
 namespace secret = base::secret;
 
+// Whether crypt32 was loaded before main: the secret layer opens it at its first use. (This program
+// does not link it either; the helpers below open it the same way.)
+const bool crypt32AtStart = GetModuleHandleW(L"crypt32.dll") != nullptr;
+
+// crypt32's functions for the tests' own encoding and protection.
+struct crypt32 {
+    decltype(&::CryptBinaryToStringA) toString = nullptr;
+    decltype(&::CryptStringToBinaryA) toBinary = nullptr;
+    decltype(&::CryptProtectData) protect = nullptr;
+    crypt32() {
+        auto library = base::SharedLibrary::open({"crypt32.dll"}, "crypt32");
+        EXPECT_TRUE(library && library->bind(toString, "CryptBinaryToStringA") && library->bind(toBinary, "CryptStringToBinaryA") &&
+                    library->bind(protect, "CryptProtectData"));
+    }
+};
+
 std::string base64(const std::string& bytes) {
+    crypt32 f;
     DWORD chars = 0;
     const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
-    CryptBinaryToStringA(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), flags, nullptr, &chars);
+    f.toString(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), flags, nullptr, &chars);
     std::string text(chars, '\0');
-    CryptBinaryToStringA(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), flags, text.data(), &chars);
+    f.toString(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), flags, text.data(), &chars);
     text.resize(chars);
     return text;
 }
 
 std::string unbase64(const std::string& text) {
+    crypt32 f;
     DWORD size = 0;
-    CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr);
+    f.toBinary(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr);
     std::string bytes(size, '\0');
-    CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, reinterpret_cast<BYTE*>(bytes.data()),
-                         &size, nullptr, nullptr);
+    f.toBinary(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, reinterpret_cast<BYTE*>(bytes.data()), &size,
+               nullptr, nullptr);
     bytes.resize(size);
     return bytes;
 }
@@ -37,11 +58,13 @@ std::string protectedWithAnotherKey(const std::string& plain) {
     DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
     DATA_BLOB other{9, reinterpret_cast<BYTE*>(const_cast<char*>("other-key"))};
     DATA_BLOB out{};
-    EXPECT_TRUE(CryptProtectData(&in, L"TessraDrop", &other, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
+    EXPECT_TRUE(crypt32().protect(&in, L"TessraDrop", &other, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
     std::string bytes(reinterpret_cast<const char*>(out.pbData), out.cbData);
     LocalFree(out.pbData);
     return base64(bytes);
 }
+
+TEST(SecretWin, Crypt32OpensAtFirstUse) { EXPECT_FALSE(crypt32AtStart); }
 
 TEST(SecretWin, ProtectsAndUnprotects) {
     for (std::string plain : {std::string("t"), std::string("令牌-🙂"), std::string(5000, 'z'), std::string("a\0b", 3)}) {
