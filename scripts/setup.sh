@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsecret-1-dev gnome-keyring dbus-daemon at-spi2-core python3-pyatspi
   clang-19 libclang-rt-19-dev
+  g++-mingw-w64-x86-64-posix wine64
   fonts-noto-cjk xvfb xauth imagemagick xdotool libx11-dev libxdamage-dev
   wget zip unzip ca-certificates curl
   chromium

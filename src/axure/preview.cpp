@@ -3,7 +3,6 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -105,24 +104,6 @@ constexpr std::size_t backupSamplePages = 3;
 std::string pageDataPath(std::string_view page) { return "files/" + std::string(base::splitExtension(page).stem) + "/data.js"; }
 
 }  // namespace
-
-std::vector<std::filesystem::path> DefaultBackupRoots() {
-    std::filesystem::path local;
-    if (const char* dir = std::getenv("LOCALAPPDATA"); dir != nullptr && *dir != '\0') {
-        local = dir;
-    } else {
-#ifdef _WIN32
-        // HOME, where set at all on Windows, is a Unix-like shell's idea of home.
-        const char* home = std::getenv("USERPROFILE");
-        if (home == nullptr || *home == '\0') home = std::getenv("HOME");
-#else
-        const char* home = std::getenv("HOME");
-#endif
-        local = std::filesystem::path(home != nullptr ? home : "") / "AppData" / "Local";
-    }
-    std::error_code ignored;
-    return {local / "Axure", std::filesystem::temp_directory_path(ignored)};
-}
 
 base::Result<std::string> LocalRoot(std::string_view address) {
     auto u = base::parseUrl(address);

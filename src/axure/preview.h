@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "axure/backup_roots.h"
 #include "axure/value.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -83,9 +84,6 @@ struct Collector {
     base::Result<fetched> fetchRedirect(const base::Context& ctx, const std::string& address, std::size_t limit,
                                         int depth) const;
 };
-
-// The two default backup roots: "Axure" in the local application data folder, then the temporary folder.
-std::vector<std::filesystem::path> DefaultBackupRoots();
 
 // The root address of the prototype that `address` (a local preview address) belongs to.
 base::Result<std::string> LocalRoot(std::string_view address);

@@ -1,37 +1,51 @@
-// Winsock form of TcpConnection: the same waits as the POSIX file, with WSAPoll and a loopback socket
-// pair standing in for the wake pipe.
+// Winsock form of TcpConnection: the same waits as the POSIX file, with select and a loopback socket
+// pair standing in for the wake pipe. select, unlike WSAPoll on older Windows 10, reports a refused
+// connection at once.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
 #include "base/tcp.h"
+#include "base/windows_text.h"
 
 namespace base {
 namespace {
 
-void startWinsock() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+Result<void> startWinsock() {
+    static const int started = [] {
         WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    });
+        return WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    if (started != 0) return fail(windows::systemError("无法启动网络", static_cast<unsigned long>(started)));
+    return {};
 }
 
-Error socketError(std::string_view what) { return Error(std::string(what) + "：Winsock 错误 " + std::to_string(WSAGetLastError())); }
+Error socketError(std::string_view what) { return windows::systemError(what, static_cast<unsigned long>(WSAGetLastError())); }
 
-// Waits until `fd` is ready for `events`, the deadline passes or `wake` becomes readable.
-// Answers 1 when ready, 0 at the deadline, -2 when woken, -1 on a poll failure.
-int pollUntil(SOCKET fd, short events, SOCKET wake, TcpConnection::Clock::time_point deadline) {
+enum class readiness { read, write };
+
+// Waits until `fd` is ready (or, for a connect, has failed), the deadline passes or `wake` becomes
+// readable. Answers 1 when ready, 0 at the deadline, -2 when woken, -1 on a failure of select.
+int pollUntil(SOCKET fd, readiness what, SOCKET wake, TcpConnection::Clock::time_point deadline) {
     for (;;) {
         auto now = TcpConnection::Clock::now();
         if (now >= deadline) return 0;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        WSAPOLLFD p[2] = {{fd, events, 0}, {wake, POLLRDNORM, 0}};
-        int n = WSAPoll(p, wake == INVALID_SOCKET ? 1 : 2, static_cast<int>(std::min<long long>(left, 24LL * 3600 * 1000)));
-        if (n < 0) return -1;
-        if (n > 0) return wake != INVALID_SOCKET && p[1].revents != 0 ? -2 : 1;
+        auto left = std::min<long long>(std::chrono::ceil<std::chrono::microseconds>(deadline - now).count(),
+                                         24LL * 3600 * 1000 * 1000);
+        fd_set reads, writes, errors;
+        FD_ZERO(&reads);
+        FD_ZERO(&writes);
+        FD_ZERO(&errors);
+        FD_SET(fd, what == readiness::read ? &reads : &writes);
+        FD_SET(fd, &errors);  // a failed connect shows here
+        if (wake != INVALID_SOCKET) FD_SET(wake, &reads);
+        timeval tv{static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)};
+        int n = ::select(0, &reads, &writes, &errors, &tv);
+        if (n == SOCKET_ERROR) return -1;
+        if (n > 0) return wake != INVALID_SOCKET && FD_ISSET(wake, &reads) ? -2 : 1;
     }
 }
 
@@ -69,23 +83,23 @@ struct wakePair {
 
 Result<std::unique_ptr<TcpConnection>> TcpConnection::dial(const Context& ctx, const std::string& host, const std::string& port,
                                                            std::chrono::milliseconds timeout) {
-    startWinsock();
+    TRY(startWinsock());
     TRY(ctx.check());
-    addrinfo hints{};
+    ADDRINFOW hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-        return fail("无法解析主机名：" + host);
+    ADDRINFOW* found = nullptr;
+    if (int rc = ::GetAddrInfoW(windows::wide(host).c_str(), windows::wide(port).c_str(), &hints, &found); rc != 0) {
+        return fail(windows::systemError("无法解析主机名：" + host, static_cast<unsigned long>(rc)));
     }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+    std::unique_ptr<ADDRINFOW, decltype(&::FreeAddrInfoW)> list(found, ::FreeAddrInfoW);
 
     auto deadline = Clock::now() + timeout;
     wakePair canceled;
     if (canceled.read == INVALID_SOCKET) return fail(socketError("无法创建连接"));
     auto onCancel = ctx.onDone([&canceled] { canceled.wake(); });
     Error last("无法连接：" + host + ":" + port);
-    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    for (ADDRINFOW* a = found; a != nullptr; a = a->ai_next) {
         SOCKET fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
         if (fd == INVALID_SOCKET) {
             last = socketError("无法创建连接");
@@ -95,12 +109,13 @@ Result<std::unique_ptr<TcpConnection>> TcpConnection::dial(const Context& ctx, c
         ::ioctlsocket(fd, FIONBIO, &nonBlocking);
         int rc = ::connect(fd, a->ai_addr, static_cast<int>(a->ai_addrlen));
         if (rc != 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
-            int ready = pollUntil(fd, POLLWRNORM, canceled.read, deadline);
+            int ready = pollUntil(fd, readiness::write, canceled.read, deadline);
             if (ready == 1) {
                 int soErr = 0;
                 int len = sizeof soErr;
                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soErr), &len);
                 rc = soErr == 0 ? 0 : -1;
+                WSASetLastError(soErr);
             } else {
                 ::closesocket(fd);
                 if (ready == -2) return fail(*ctx.err());
@@ -127,13 +142,18 @@ void TcpConnection::close() {
 }
 
 Result<void> TcpConnection::waitFor(short events) {
-    if (closed_) return fail("连接已关闭");
-    // close() shuts the socket down, which ends the poll as well.
-    int ready = pollUntil(static_cast<SOCKET>(fd_), events, INVALID_SOCKET, deadline_);
-    if (closed_) return fail("连接已关闭");
-    if (ready == 0) return fail(DeadlineExceeded);
-    if (ready < 0) return fail(socketError("连接出错"));
-    return {};
+    const auto what = events == POLLRDNORM ? readiness::read : readiness::write;
+    // A shutdown from another thread does not end a select everywhere (Wine's does not return), so the
+    // wait looks at `closed_` at least every 50 ms.
+    constexpr auto closeCheck = std::chrono::milliseconds(50);
+    for (;;) {
+        if (closed_) return fail("连接已关闭");
+        int ready = pollUntil(static_cast<SOCKET>(fd_), what, INVALID_SOCKET, std::min(deadline_, Clock::now() + closeCheck));
+        if (closed_) return fail("连接已关闭");
+        if (ready == 1) return {};
+        if (ready < 0) return fail(socketError("连接出错"));
+        if (Clock::now() >= deadline_) return fail(DeadlineExceeded);
+    }
 }
 
 Result<void> TcpConnection::writeAll(std::string_view bytes) {

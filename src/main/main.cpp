@@ -7,6 +7,7 @@
 #include "axure/preview.h"
 #include "base/context.h"
 #include "main/command_line.h"
+#include "main/console.h"
 #if defined(TESSRA_GUI)
 #include "main/run_desktop.h"
 #endif
@@ -22,8 +23,11 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    app::parsedArguments parsed = app::parseArguments(args);
+    app::parsedArguments parsed = app::parseArguments(app::programArguments(argc, argv));
+    const app::options& opts = parsed.values;
+    // Whatever is printed goes to the shell that started the program; the desktop interface has none.
+    if (parsed.what != app::parsedArguments::outcome::run || !opts.inspect.empty() || !opts.collect.empty())
+        app::attachParentConsole();
     switch (parsed.what) {
         case app::parsedArguments::outcome::help:
             std::cout << app::usage();
@@ -33,7 +37,6 @@ int main(int argc, char** argv) {
             return 2;
         case app::parsedArguments::outcome::run: break;
     }
-    const app::options& opts = parsed.values;
     if (opts.inspect.empty() && opts.collect.empty()) {
 #if defined(TESSRA_GUI)
         if (auto err = app::runDesktop(argc, argv)) ::fail(*err);

@@ -40,11 +40,14 @@ std::string rfc3339(std::chrono::system_clock::time_point t) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
     std::int64_t seconds = ns / 1'000'000'000, fraction = ns % 1'000'000'000;
     if (fraction < 0) fraction += 1'000'000'000, --seconds;
-    std::time_t tt = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&tt, &tm);
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                   tm.tm_min, tm.tm_sec);
+    // The civil calendar of <chrono>: the same on every platform, unlike gmtime_r (absent on Windows).
+    const std::chrono::sys_seconds whole{std::chrono::seconds(seconds)};
+    const auto day = std::chrono::floor<std::chrono::days>(whole);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss time{whole - day};
+    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                                   time.minutes().count(), time.seconds().count());
     if (fraction != 0) {
         std::string digits = fmt::format("{:09}", fraction);
         while (digits.back() == '0') digits.pop_back();
