@@ -116,7 +116,7 @@ TEST_F(MainWindow, APendingLoginIsPolledOnFocusAndByTheTicker) {
     EXPECT_EQ(polledAt(), first) << "not again within 3 s";
 
     clock += std::chrono::seconds(2);
-    EXPECT_TRUE(apptest::pumpUntil(h, [&] { return polledAt() == clock; }, 8000)) << "the ticker polls by itself";
+    EXPECT_TRUE(apptest::pumpUntil(h, [&] { return polledAt() == clock; })) << "the ticker polls by itself";
     ASSERT_TRUE(settled());
     d->pending.reset();
 }
