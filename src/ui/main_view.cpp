@@ -33,7 +33,8 @@ void accountButton(kit::Ui& ui, app::desktop& d, bool working, const palette& p)
     if (button.hovered() && !working) button.background(p.tint);
     button([&] {
         const std::string name = shownName(d.state.Auth.User.Name);
-        ui.avatar(name, d.avatar ? &*d.avatar : nullptr).size(28, 28);
+        // no initials from the placeholder's bracket: a plain circle
+        ui.avatar(name == unnamed ? "" : name, d.avatar ? &*d.avatar : nullptr).size(28, 28);
         ui.text(name).fontSize(13).singleLine().color(p.text);
         ic(ui, "arrow-right-s-line", 16);
     });

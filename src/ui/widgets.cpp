@@ -54,7 +54,7 @@ bool glassButton(kit::Ui& ui, std::string_view label, std::string_view icon, boo
 
 std::string shownName(std::string_view name) {
     std::string shown = base::shownText(name, 100);
-    return shown.empty() ? "（未命名）" : shown;
+    return shown.empty() ? std::string(unnamed) : shown;
 }
 
 kit::El heading(kit::Ui& ui, std::string_view text) {

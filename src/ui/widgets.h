@@ -35,8 +35,9 @@ bool glassButton(kit::Ui& ui, std::string_view label, std::string_view icon, boo
                  float height, const palette& p);
 
 // A name that another party chose (the service, a preview's file) as one line fit to show: no
-// reordering or invisible characters, no line breaks, at most 100 characters, "（未命名）" when nothing
+// reordering or invisible characters, no line breaks, at most 100 characters, `unnamed` when nothing
 // visible is left. Use it for both the text and the accessible name.
+inline constexpr std::string_view unnamed = "（未命名）";
 std::string shownName(std::string_view name);
 
 kit::El heading(kit::Ui& ui, std::string_view text);
