@@ -258,10 +258,16 @@ std::string avatarURL(std::string_view avatar);
 // needs no download (a built-in line icon) or cannot be resolved.
 std::string selectionIconURL(std::string_view reference, std::string_view staticHost);
 
+// Pictures are decoded at the size they are shown at, on screens of up to three device pixels per
+// logical one: the 28 px avatar and the 20 px icons. The icons downloaded are kept within 8 MiB.
+inline constexpr int avatarPictureSide = 96, iconPictureSide = 64;
+inline constexpr std::size_t iconCacheBytes = 8 << 20;
+
 // Downloads and decodes one picture (at most 4 MiB, status 200, redirects followed, `timeout` from
-// `ctx`); nothing on any failure, a body cut at the limit included.
+// `ctx`), a bitmap scaled down to `maxSide` pixels on its long side; nothing on any failure, a body
+// cut at the limit included.
 std::optional<kit::Image> fetchPicture(const base::Context& ctx, const std::string& address,
-                                       base::Context::Clock::duration timeout);
+                                       base::Context::Clock::duration timeout, int maxSide = avatarPictureSide);
 
 // Downloads and decodes one icon (8 s, status 200, at most 4 MiB; a bitmap, else an SVG of positive
 // size); nothing on any failure.

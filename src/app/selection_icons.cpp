@@ -1,6 +1,7 @@
 // Team and project icons: the download address of an icon reference, and the downloads that fill the
 // record's icon cache with a pool of four workers.
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,21 @@ bool strip(std::string_view& s, std::string_view prefix) {
     if (!s.starts_with(prefix)) return false;
     s.remove_prefix(prefix.size());
     return true;
+}
+
+// Keeps the cached icons within iconCacheBytes, `newest` among them; an icon dropped while its list is
+// shown is downloaded again when the list next opens.
+void boundIconCache(std::map<std::string, kit::Image>& cache, const std::string& newest) {
+    std::size_t total = 0;
+    for (const auto& entry : cache) total += entry.second.bytes();
+    for (auto it = cache.begin(); it != cache.end() && total > iconCacheBytes;) {
+        if (it->first == newest) {
+            ++it;
+            continue;
+        }
+        total -= it->second.bytes();
+        it = cache.erase(it);
+    }
 }
 
 }  // namespace
@@ -61,19 +77,19 @@ std::string selectionIconURL(std::string_view reference, std::string_view static
 }
 
 std::optional<kit::Image> fetchPicture(const base::Context& ctx, const std::string& address,
-                                       base::Context::Clock::duration timeout) {
+                                       base::Context::Clock::duration timeout, int maxSide) {
     const base::Context fetchCtx = base::Context::withTimeout(ctx, timeout);
     const base::http::Client http;  // no limit of its own, follows redirects
     auto answer = http.send(fetchCtx, {.method = "GET", .url = address}, pictureLimit);
     fetchCtx.cancel();  // releases the deadline
     if (!answer || answer->status != 200 || answer->bodyError || answer->truncated) return std::nullopt;
-    auto picture = kit::decodeImage(answer->body);
+    auto picture = kit::decodeImage(answer->body, maxSide);
     if (!picture) return std::nullopt;
     return std::move(*picture);
 }
 
 std::optional<kit::Image> fetchSelectionIcon(const base::Context& ctx, const std::string& address) {
-    auto picture = fetchPicture(ctx, address, std::chrono::seconds(8));
+    auto picture = fetchPicture(ctx, address, std::chrono::seconds(8), iconPictureSide);
     if (picture && picture->isSvg() && (picture->size().w <= 0 || picture->size().h <= 0)) return std::nullopt;
     return picture;
 }
@@ -111,7 +127,10 @@ void desktop::loadSelectionIcons(const std::vector<tessra::Item>& items) {
                 std::optional<kit::Image> picture = fetchSelectionIcon(ctx, next.address);
                 update([&] {
                     iconPending.erase(next.name);
-                    if (picture) iconCache[next.name] = std::move(*picture);
+                    if (picture) {
+                        iconCache[next.name] = std::move(*picture);
+                        boundIconCache(iconCache, next.name);
+                    }
                     if (selector) ui->redraw();
                 });
             }

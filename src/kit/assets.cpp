@@ -4,14 +4,16 @@
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "kit/assets_data.h"
 
 namespace kit {
 
 namespace {
-constexpr int maxSide = 8192;
+constexpr double maxPixels = 16e6;
 std::atomic<Id> nextImageId{1};
 
 bool looksLikeSvg(std::string_view bytes) {
@@ -30,6 +32,10 @@ bool Image::isSvg() const {
 Id Image::id() const {
     return data_ ? data_->id : 0;
 }
+std::size_t Image::bytes() const {
+    if (!data_) return 0;
+    return data_->svg ? data_->svgBytes : static_cast<std::size_t>(data_->bitmap.sizeInBytes());
+}
 
 namespace {
 
@@ -43,13 +49,23 @@ QByteArray formatOf(std::string_view b) {
     return {};
 }
 
-}  // namespace
-
-std::expected<Image, std::string> decodeImage(std::span<const std::byte> bytes) {
-    return decodeImage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+// The size a picture of `natural` size is decoded at: within `maxSide` on its long side and `maxPixels`
+// in all, never enlarged. The readers of PNG, JPEG and WebP scale while they read, so the full picture
+// is never held.
+QSize decodedSize(QSize natural, int maxSide) {
+    const double w = natural.width(), h = natural.height();
+    const double k = std::min({1.0, maxSide / std::max(w, h), std::sqrt(maxPixels / (w * h))});
+    if (k >= 1) return natural;
+    return {std::max(1, static_cast<int>(w * k)), std::max(1, static_cast<int>(h * k))};
 }
 
-std::expected<Image, std::string> decodeImage(std::string_view bytes) {
+}  // namespace
+
+std::expected<Image, std::string> decodeImage(std::span<const std::byte> bytes, int maxSide) {
+    return decodeImage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), maxSide);
+}
+
+std::expected<Image, std::string> decodeImage(std::string_view bytes, int maxSide) {
     auto d = std::make_shared<Image::Data>();
     d->id = nextImageId.fetch_add(1);
     const QByteArray raw = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -61,6 +77,7 @@ std::expected<Image, std::string> decodeImage(std::string_view bytes) {
             return std::unexpected("invalid SVG document: " + xml.errorString().toStdString() + " at line " +
                                    std::to_string(xml.lineNumber()) + ", column " + std::to_string(xml.columnNumber()));
         d->svg = std::make_unique<QSvgRenderer>(raw);
+        d->svgBytes = bytes.size();
         if (!d->svg->isValid()) return std::unexpected(std::string("invalid SVG document"));
         const QRectF box = d->svg->viewBoxF();
         d->size = box.isEmpty() ? Size{static_cast<float>(d->svg->defaultSize().width()),
@@ -80,8 +97,8 @@ std::expected<Image, std::string> decodeImage(std::string_view bytes) {
     reader.setAutoDetectImageFormat(format.isEmpty());
     reader.setAutoTransform(true);
     const QSize natural = reader.size();
-    if (natural.isValid() && std::max(natural.width(), natural.height()) > maxSide)
-        reader.setScaledSize(natural.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
+    if (natural.isValid() && decodedSize(natural, maxSide) != natural)
+        reader.setScaledSize(decodedSize(natural, maxSide));
     QImage img = reader.read();
     if (img.isNull()) return std::unexpected("cannot decode image: " + reader.errorString().toStdString());
     d->bitmap = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);

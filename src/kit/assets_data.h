@@ -13,6 +13,7 @@ struct Image::Data {
     Size size;
     QImage bitmap;                      // empty for SVG
     std::unique_ptr<QSvgRenderer> svg;  // lives on the UI thread once decoded
+    std::size_t svgBytes = 0;           // the SVG document's length
 };
 
 }  // namespace kit

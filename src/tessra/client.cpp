@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace tessra {
@@ -13,6 +14,9 @@ constexpr int pageSize = 100;
 constexpr int maxPages = 1000;
 // A list ends within 1000 pages of 100 entries; a service that sends larger pages gets no more room.
 constexpr std::size_t maxEntries = std::size_t{pageSize} * maxPages;
+// The answers of one list together: the entries are kept, so the bytes a service sends must be bounded
+// as a whole, not only per page (real lists are far smaller).
+constexpr std::size_t maxListBytes = 32 << 20;
 
 bool onlySpace(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
@@ -52,7 +56,8 @@ Client NewClient(const Settings& settings, const Auth& auth) {
 }
 
 base::Result<nlohmann::json> Client::exchange(const base::Context& ctx, std::string_view method, std::string_view path,
-                                              const nlohmann::ordered_json& body, bool decode) const {
+                                              const nlohmann::ordered_json& body, bool decode,
+                                              std::size_t* listBudget) const {
     std::string bytes;
     try {
         bytes = body.dump();
@@ -67,11 +72,16 @@ base::Result<nlohmann::json> Client::exchange(const base::Context& ctx, std::str
     if (!Auth.Token.empty()) req.headers.emplace_back("Authorization", "Bearer " + Auth.Token);
     req.body = base::http::Body::text(std::move(bytes));
 
-    auto res = HTTP.send(ctx, req, decode ? decodeLimit : discardLimit);
+    const std::size_t limit = decode ? decodeLimit : discardLimit;
+    auto res = HTTP.send(ctx, req, listBudget ? std::min(limit, *listBudget) : limit);
     if (!res) return base::fail(base::Error::wrap("无法连接Tessra服务：", res.error()));
     if (res->status < 200 || res->status >= 300) {
         HTTPError he{res->status};
         return base::fail(base::Error::withPayload(he.Error(), he));
+    }
+    if (listBudget) {
+        if (res->truncated) return base::fail("列表过大");
+        *listBudget -= res->body.size();
     }
     if (!decode) {
         if (res->bodyError) return base::fail(*res->bodyError);
@@ -90,11 +100,14 @@ base::Result<void> Client::request(const base::Context& ctx, std::string_view me
 
 base::Result<std::vector<Item>> Client::List(const base::Context& ctx, std::string_view path, Filter filter) const {
     std::vector<Item> all;
+    std::size_t budget = maxListBytes;
     for (int page = 0; page < maxPages; ++page) {
         filter["pageIndex"] = page;
         filter["limit"] = pageSize;
         filter["sort"] = "name";
-        TRY_ASSIGN(ListPage answer, request<ListPage>(ctx, "POST", path, nlohmann::json(filter)));
+        TRY_ASSIGN(const nlohmann::json json, exchange(ctx, "POST", path, nlohmann::json(filter), true, &budget));
+        ListPage answer{};
+        TRY(decodeJSON(json, answer));
         if (!answer.list) return base::fail("服务返回的列表格式不正确");
         std::size_t got = answer.list->size();
         if (all.size() + got > maxEntries) return base::fail("列表过大");

@@ -78,7 +78,7 @@ public:
     base::Result<void> request(const base::Context& ctx, std::string_view method, std::string_view path,
                                const nlohmann::ordered_json& body = nullptr) const;
 
-    // Every entry of a paged list, pages of 100 sorted by name, at most 1000 pages.
+    // Every entry of a paged list, pages of 100 sorted by name, at most 1000 pages and 32 MiB of answers.
     base::Result<std::vector<Item>> List(const base::Context& ctx, std::string_view path, Filter filter = {}) const;
 
     // Publishes one previewed prototype into a project folder; `progress` may be empty and is called from
@@ -103,9 +103,11 @@ private:
     base::Result<std::string> sendBlob(const base::Context& ctx, std::string_view bytes, const blobDigests& sums, std::string_view type,
                                        const std::function<void(std::int64_t)>& progress, std::string_view projectId,
                                        const std::function<void(int)>& retrying) const;
-    // Sends the request and returns the decoded answer when `decode` is set, else null.
+    // Sends the request and returns the decoded answer when `decode` is set, else null. With `listBudget`,
+    // the answer may take at most that many bytes, which it then uses up; a longer one is "列表过大".
     base::Result<nlohmann::json> exchange(const base::Context& ctx, std::string_view method, std::string_view path,
-                                          const nlohmann::ordered_json& body, bool decode) const;
+                                          const nlohmann::ordered_json& body, bool decode,
+                                          std::size_t* listBudget = nullptr) const;
 };
 
 // A client for the given settings and account, with the bases of the settings' mode.

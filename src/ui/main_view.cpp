@@ -32,8 +32,9 @@ void accountButton(kit::Ui& ui, app::desktop& d, bool working, const palette& p)
     kit::El button = ui.pressable().label("用户菜单").padding(5, 8).gap(8).radius(8).centerY().disabled(working);
     if (button.hovered() && !working) button.background(p.tint);
     button([&] {
-        const std::string& name = d.state.Auth.User.Name;
-        ui.avatar(name, d.avatar ? &*d.avatar : nullptr).size(28, 28);
+        const std::string name = shownName(d.state.Auth.User.Name);
+        // no initials from the placeholder's bracket: a plain circle
+        ui.avatar(name == unnamed ? "" : name, d.avatar ? &*d.avatar : nullptr).size(28, 28);
         ui.text(name).fontSize(13).singleLine().color(p.text);
         ic(ui, "arrow-right-s-line", 16);
     });
@@ -62,7 +63,7 @@ void folderField(kit::Ui& ui, app::desktop& d, bool working) {
     field([&] {
         ic(ui, "folder-fill", 16);
         const bool chosen = !d.teamID.empty() && !noProject;
-        ui.text(chosen ? d.folderName : "选择文件夹").singleLine().grow(1).minWidth(0);
+        ui.text(chosen ? shownName(d.folderName) : "选择文件夹").singleLine().grow(1).minWidth(0);
         ic(ui, "arrow-right-s-line", 16);
     });
     if (!field.clicked()) return;
@@ -122,7 +123,7 @@ void previewPanel(kit::Ui& ui, app::desktop& d, bool working, const palette& p) 
             ui.vscroll().fillWidth().grow(1)([&] {
                 ui.column().fillWidth().padding(4).gap(10)([&] {
                     for (const axure::Preview& preview : d.previews)
-                        previewRow(ui, d, preview, names.at(preview.Root), working, p, panel);
+                        previewRow(ui, d, preview, shownName(names.at(preview.Root)), working, p, panel);
                 });
             });
         } else if (d.scanning) {

@@ -39,7 +39,7 @@ bool selectItem(kit::Ui& ui, app::desktop& d, std::string& selection, const std:
 
     const bool project = &selection == &d.projectID;
     const tessra::Item* current = entryOf(items, selection);
-    std::string label = current ? current->Name : std::string(placeholder);
+    std::string label = current ? shownName(current->Name) : std::string(placeholder);
     if (current && current->Role && *current->Role <= 32) label += " · 只读";
 
     const bool expanded = d.selector && &d.selector->selection == &selection;
@@ -110,7 +110,7 @@ void foldersView(kit::Ui& ui, app::desktop& d, const palette& p) {
             if (ui.button("项目根目录").disabled(d.busy).clicked()) d.loadFolders({});
             for (std::size_t i = 0; i < d.folderDraftPath.size(); ++i) {
                 ic(ui, "arrow-right-s-line", 14);
-                const std::string name = app::folderDisplayName(d.folderDraftPath[i]);
+                const std::string name = shownName(app::folderDisplayName(d.folderDraftPath[i]));
                 if (ui.key(d.folderDraftPath[i].ID).button(name).disabled(d.busy).clicked())
                     d.loadFolders({d.folderDraftPath.begin(), d.folderDraftPath.begin() + static_cast<long>(i) + 1});
             }
@@ -121,7 +121,7 @@ void foldersView(kit::Ui& ui, app::desktop& d, const palette& p) {
             if (std::ranges::none_of(d.folders, &tessra::Item::IsDir)) caption(ui, "没有子文件夹", p);
             for (const tessra::Item& folder : d.folders) {
                 if (!folder.IsDir) continue;
-                const std::string name = app::folderDisplayName(folder);
+                const std::string name = shownName(app::folderDisplayName(folder));
                 kit::El row =
                     ui.key(folder.ID).pressable().fillWidth().padding(8, 10).gap(8).radius(6).centerY().label(name).disabled(
                         d.busy);

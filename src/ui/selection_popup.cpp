@@ -83,6 +83,7 @@ void selectionPopup::view(kit::Ui& ui) {
                 }
                 for (int i = 0; i < count; ++i) {
                     const tessra::Item& item = items[static_cast<std::size_t>(i)];
+                    const std::string name = ui::shownName(item.Name);
                     kit::El row = ui.key(item.ID)
                                       .pressable()
                                       .fillWidth()
@@ -91,7 +92,7 @@ void selectionPopup::view(kit::Ui& ui) {
                                       .gap(10)
                                       .radius(6)
                                       .centerY()
-                                      .label(item.Name)
+                                      .label(name)
                                       .option(item.ID == selection);
                     if (row.hovered() && i != hover && moved && !reveal) {
                         hover = i;
@@ -107,7 +108,7 @@ void selectionPopup::view(kit::Ui& ui) {
                     row([&] {
                         if (!item.Icon.empty()) ui::selectionIcon(ui, owner, item.Icon);
                         else if (anyIcon) ui.box().width(ui::selectionIconSize);  // names stay in line
-                        ui.text(item.Name).fontSize(13).singleLine().grow(1).minWidth(0);
+                        ui.text(name).fontSize(13).singleLine().grow(1).minWidth(0);
                         if (readOnly(item)) ui.text("只读").fontSize(11).singleLine();
                         if (item.ID == selection) ui::ic(ui, "check-line", 16);
                         else ui.box().width(16);

@@ -1,5 +1,6 @@
 #include "ui/widgets.h"
 
+#include "base/shown_text.h"
 #include "ui/resources.h"
 
 namespace ui {
@@ -49,6 +50,11 @@ bool glassButton(kit::Ui& ui, std::string_view label, std::string_view icon, boo
         ui.text(label).fontSize(13).weight(kit::Weight::Semibold).color(content);
     });
     return b.clicked();
+}
+
+std::string shownName(std::string_view name) {
+    std::string shown = base::shownText(name, 100);
+    return shown.empty() ? std::string(unnamed) : shown;
 }
 
 kit::El heading(kit::Ui& ui, std::string_view text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <concepts>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -32,6 +33,12 @@ kit::Glass buttonGlass(kit::Ui& ui, bool native);
 // icon is left out when `icon` is empty.
 bool glassButton(kit::Ui& ui, std::string_view label, std::string_view icon, bool primary, bool disabled,
                  float height, const palette& p);
+
+// A name that another party chose (the service, a preview's file) as one line fit to show: no
+// reordering or invisible characters, no line breaks, at most 100 characters, `unnamed` when nothing
+// visible is left. Use it for both the text and the accessible name.
+inline constexpr std::string_view unnamed = "（未命名）";
+std::string shownName(std::string_view name);
 
 kit::El heading(kit::Ui& ui, std::string_view text);
 kit::El caption(kit::Ui& ui, std::string_view text, const palette& p);

@@ -2,6 +2,8 @@
 // the icon cache.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 
 #include "controller_fixture.h"
 
@@ -46,7 +48,7 @@ struct Icons : ControllerTest {
         ControllerTest::SetUp();
         std::string big = png(4, 4);
         big.resize((4 << 20) + 1, '\0');
-        auto s = previewsim::Server::start({{"icon.png", png(8, 8)}, {"big.png", big}});
+        auto s = previewsim::Server::start({{"icon.png", png(8, 8)}, {"big.png", big}, {"square.png", png(64, 64)}});
         ASSERT_TRUE(s.has_value());
         pictures = std::move(*s);
         start();
@@ -82,6 +84,59 @@ TEST_F(Icons, FailedDownloadsAreTriedAgainAtTheNextList) {
     const auto before = pictures->requests();
     load({missing});
     EXPECT_EQ(pictures->requests(), before + 1);
+}
+
+// A value of this process's memory from /proc/self/status ("VmRSS", "VmHWM"), in bytes.
+std::size_t memoryOf(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) return std::stoul(line.substr(field.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+// A picture of 5600 by 5600 (122 KB as a PNG, 125 MB as a bitmap) behind 30 addresses that differ only
+// in their query, and as the avatar: each is kept at the size it is shown at, the cache in its bound.
+TEST_F(Icons, HugePicturesKeepOnlyWhatTheyShow) {
+    if (memoryOf("VmHWM") == 0) GTEST_SKIP() << "no /proc/self/status here";
+    auto huge = previewsim::Server::start({{"huge.png", png(5600, 5600)}});
+    ASSERT_TRUE(huge.has_value());
+    // The peak of making the picture is not the program's: the high-water mark starts again here.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::size_t before = memoryOf("VmRSS");
+    std::vector<tessra::Item> items(30);
+    for (std::size_t i = 0; i < items.size(); ++i) items[i].Icon = (*huge)->root() + "huge.png?v=" + std::to_string(i);
+    load(items);
+    EXPECT_EQ((*huge)->requests(), 30u);
+    std::size_t cached = 0;
+    for (const tessra::Item& item : items) {
+        ASSERT_TRUE(d->iconCache.contains(item.Icon));
+        EXPECT_EQ(d->iconCache[item.Icon].size(), (kit::Size{64, 64}));
+        cached += d->iconCache[item.Icon].bytes();
+    }
+    EXPECT_LE(cached, app::iconCacheBytes);
+    RecordProperty("icons_peak_growth_kib", std::to_string((static_cast<long long>(memoryOf("VmHWM")) - static_cast<long long>(before)) / 1024));
+    EXPECT_LT(memoryOf("VmHWM"), before + (100 << 20)) << "icons";
+
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::size_t beforeAvatar = memoryOf("VmRSS");
+    d->state.Auth.User.Avatar = R"({"__p":")" + (*huge)->root() + R"(","128":"huge.png?v=avatar"})";
+    d->loadAvatar();
+    ASSERT_TRUE(pumpUntil([&] { return d->avatar.has_value(); }));
+    EXPECT_EQ(d->avatar->size(), (kit::Size{96, 96}));
+    RecordProperty("avatar_peak_growth_kib", std::to_string((static_cast<long long>(memoryOf("VmHWM")) - static_cast<long long>(beforeAvatar)) / 1024));
+    EXPECT_LT(memoryOf("VmHWM"), beforeAvatar + (20 << 20)) << "avatar";
+}
+
+// However many addresses a long session meets, the downloaded icons stay within their bound in bytes.
+TEST_F(Icons, TheCacheIsBoundedInBytes) {
+    std::vector<tessra::Item> items(600);  // 64 by 64 pictures: 16 KiB each, 8 MiB hold 512
+    for (std::size_t i = 0; i < items.size(); ++i) items[i] = item("square.png?v=" + std::to_string(i));
+    load(items);
+    std::size_t cached = 0;
+    for (const auto& entry : d->iconCache) cached += entry.second.bytes();
+    EXPECT_LE(cached, app::iconCacheBytes);
+    EXPECT_GE(d->iconCache.size(), 400u) << "the bound is not a handful";
 }
 
 TEST_F(Icons, ReferencesWithoutAnAddressStartNothing) {

@@ -309,19 +309,24 @@ TEST(DecodeImage, TurnsJpegUprightByExifOrientation) {
     }
 }
 
-TEST(DecodeImage, CapsTheLongSideAt8192) {
+TEST(DecodeImage, CapsTheLongSideAndThePixelCount) {
     struct Case {
-        int w, h;
+        int w, h, maxSide;
         int wantW, wantH;  // -1: only bounded
     };
     const std::vector<Case> cases{
-        {9000, 10, 8192, -1}, {10, 9000, -1, 8192}, {8192, 4, 8192, 4},  // at the cap: untouched
+        {9000, 10, kit::defaultMaxSide, 8192, -1},
+        {10, 9000, kit::defaultMaxSide, -1, 8192},
+        {8192, 4, kit::defaultMaxSide, 8192, 4},  // at the cap: untouched
+        {5000, 5000, kit::defaultMaxSide, 4000, 4000},  // 16 million pixels at most
+        {5600, 2800, 64, 64, 32},  // the size it is shown at
+        {40, 20, 64, 40, 20},      // never enlarged
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " within " + std::to_string(c.maxSide));
         QImage src(c.w, c.h, QImage::Format_RGB32);
         src.fill(QColor(0, 128, 0));
-        const auto img = kit::decodeImage(encode(src, "png"));
+        const auto img = kit::decodeImage(encode(src, "png"), c.maxSide);
         ASSERT_TRUE(img.has_value()) << img.error();
         const QSize got = img->data()->bitmap.size();
         if (c.wantW > 0) {
@@ -330,12 +335,14 @@ TEST(DecodeImage, CapsTheLongSideAt8192) {
         if (c.wantH > 0) {
             EXPECT_EQ(got.height(), c.wantH);
         }
-        EXPECT_LE(std::max(got.width(), got.height()), 8192);
+        EXPECT_LE(std::max(got.width(), got.height()), c.maxSide);
+        EXPECT_LE(static_cast<double>(got.width()) * got.height(), 16e6);
         // The aspect ratio is kept: the short side shrinks with the long one.
         EXPECT_LE(std::min(got.width(), got.height()), std::min(c.w, c.h));
         EXPECT_GE(std::min(got.width(), got.height()), 1);
         EXPECT_EQ(img->size().w, got.width());
         EXPECT_EQ(img->size().h, got.height());
+        EXPECT_EQ(img->bytes(), static_cast<std::size_t>(got.width()) * got.height() * 4);
     }
 }
 

@@ -1,6 +1,7 @@
 // The service client against the devservice over loopback HTTP.
 #include "tessra/client.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -300,6 +301,18 @@ TEST_F(ListTest, MalformedAndEndlessLists) {
     auto huge = client(token_).List(ctx_, "/team/user-teams");
     ASSERT_FALSE(huge.has_value());
     EXPECT_EQ(huge.error().text(), "列表过大");
+    service_.clearFaults();
+
+    // 50 pages of 100 teams with names of 100 KB each: the answers of a list are capped as a whole, and
+    // the pages after the cap are not asked for.
+    service_.clearRequests();
+    std::string fat = R"({"hasMore":true,"list":[)";
+    for (int i = 0; i < 100; ++i) fat += fmt::format(R"({}{{"id":"t{}","name":"{}"}})", i > 0 ? "," : "", i, std::string(100'000, 'n'));
+    service_.addFault({.path = "/team/user-teams", .status = 200, .body = fat + "]}", .times = 50});
+    auto fatPages = client(token_).List(ctx_, "/team/user-teams");
+    ASSERT_FALSE(fatPages.has_value());
+    EXPECT_EQ(fatPages.error().text(), "列表过大");
+    EXPECT_LT(service_.requests().size(), 5u);
     service_.clearFaults();
 
     service_.addFault({.path = "/team/user-teams", .status = 403});

@@ -9,6 +9,8 @@
 #include "signed_in_fixture.h"
 #include "support/published.h"
 #include "support/temp_dir.h"
+#include "kit/window.h"
+#include "ui/widgets.h"
 #include "ui/preview_guide.h"
 
 #include <QImage>
@@ -261,6 +263,74 @@ TEST_F(MainView, ScreensHoldAtTheExtremes) {
             EXPECT_EQ(has(Query::text(error)), withError);
             expectScreenHolds();
         }
+    }
+}
+
+// Names the service or a preview chooses: nothing reorders or hides text, line breaks are spaces, an
+// empty name gets a placeholder for the eye and the screen reader, and a name of any length stays inside
+// its control. Each name is the team's, the user's, a project's, a folder's and a preview's at once.
+TEST_F(MainView, NamesFromOutsideShowSafely) {
+    struct Case {
+        const char* what;
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"right-to-left override", "\u202Eexe.live", "exe.live"},
+        {"isolates and marks", "\u2067设计\u2069\u200F组\u200E", "设计组"},
+        {"zero-width characters", "市\u200B场\uFEFF组\u2060\u00AD", "市场组"},
+        {"control characters", std::string("A\x01" "B\x7f" "C\u0085D\x1b[2J"), "ABC D[2J"},
+        {"line breaks", "第一行\n第二行\r\n\t 第三行\u2028", "第一行 第二行 第三行"},
+        {"not UTF-8", "\xff组\xe4\xb8", "\uFFFD组\uFFFD\uFFFD"},
+        {"emoji sequence kept", "👩\u200D💻 组", "👩\u200D💻 组"},
+        {"empty", "", "（未命名）"},
+        {"only invisible", "\u200B \n\u202E", "（未命名）"},
+        {"5,000 letters", std::string(5000, 'W'), std::string(100, 'W') + "…"},
+    };
+    const kit::Rect window{0, 0, 440, 560};
+    auto expectInside = [&](kit::Surface& s, kit::Rect bounds) {
+        for (const kit::Node& n : s.scene().nodes()) {
+            if (!n.interactive() || n.offscreen || n.visual.empty()) continue;
+            EXPECT_TRUE(n.visual.x >= bounds.x && n.visual.right() <= bounds.right() + 0.01f && n.visual.y >= bounds.y &&
+                        n.visual.bottom() <= bounds.bottom() + 0.01f)
+                << "control \"" << n.label << "\" at " << n.visual.x << "," << n.visual.y << " " << n.visual.w << "x"
+                << n.visual.h;
+        }
+    };
+    signIn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d->teams = {{.ID = teamA, .Name = c.name}, {.ID = teamB, .Name = "市场组"}};
+        d->teamID = teamA;
+        d->state.Auth.User.Name = c.name;
+        d->projects = {{.ID = projectA1, .Name = c.name}};
+        d->projectID = projectA1;
+        d->folderName = c.name;
+        d->previews = {preview("http://127.0.0.1:32767/", c.name + ".rp", 1)};
+        d->page.clear();
+        refresh();
+        EXPECT_GE(h.findAll(Query::label(c.shown)).size(), 2u) << "the team and project buttons";
+        EXPECT_TRUE(has(Query::label(ui::shownName(c.name + ".rp")))) << "the preview row";
+        // every control and every text of the name inside the window, the account menu still reachable
+        expectInside(h, window);
+        for (const kit::Node& n : h.scene().nodes()) {
+            if (n.kind == kit::Kind::Text && n.text == c.shown) EXPECT_LE(n.visual.right(), window.w + 0.01f);
+        }
+        h.click(Query::label("用户菜单"));
+        EXPECT_EQ(h.menuItems(), (std::vector<std::string>{"切换用户", "退出登录"}));
+        h.key(kit::Key::Escape);
+
+        h.click(Query::label(c.shown));  // the team pill opens the team list
+        ASSERT_NE(popup(), nullptr);
+        EXPECT_TRUE(popup()->find(Query::label(c.shown))) << "the popup row";
+        expectInside(*popup(), {0, 0, popup()->window().size().w, popup()->window().size().h});
+        popup()->key(kit::Key::Escape);
+        refresh();
+
+        d->folders = {{.ID = "f1", .Name = c.name, .IsDir = true}};
+        d->page = "folders";
+        refresh();
+        EXPECT_TRUE(has(Query::label(c.shown))) << "the folder row";
+        expectInside(h, window);
     }
 }
 
