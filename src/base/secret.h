@@ -24,4 +24,8 @@ Result<std::string> protect(std::string_view plain, const std::filesystem::path&
 // `text`.
 Result<std::string> unprotect(std::string_view text, const std::filesystem::path& keyFile);
 
+// Whether `text` has the form that `protect` gives (whoever's key it was made with): a value of that
+// form that does not open is a secret of this program, never a value written in clear.
+bool looksProtected(std::string_view text);
+
 }  // namespace base::secret

@@ -126,13 +126,15 @@ Result<std::string> protect(std::string_view plain, const std::filesystem::path&
     return crypto::base64Encode(out);
 }
 
+bool looksProtected(std::string_view text) {
+    auto raw = crypto::base64Decode(text);
+    return raw && raw->size() >= 1 + nonceSize + tagSize && static_cast<unsigned char>((*raw)[0]) == formatVersion;
+}
+
 Result<std::string> unprotect(std::string_view text, const std::filesystem::path& keyFile) {
     if (text.empty()) return std::string();
+    if (!looksProtected(text)) return fail("受保护数据的格式不正确");
     auto raw = crypto::base64Decode(text);
-    if (!raw) return fail(raw.error());
-    if (raw->size() < 1 + nonceSize + tagSize || static_cast<unsigned char>((*raw)[0]) != formatVersion) {
-        return fail("受保护数据的格式不正确");
-    }
     // A value may have been protected with the Secret Service's key or, when none answered then, with
     // the key file's: the authentication tag tells which key is right.
     std::vector<Key> keys;

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <dpapi.h>
 
+#include <cstring>
+
 #include "base/crypto.h"
 #include "base/secret.h"
 
@@ -38,6 +40,14 @@ Result<std::string> unprotect(std::string_view text, const std::filesystem::path
     SecureZeroMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
     return plain;
+}
+
+// A DPAPI blob begins with its version (1) and the identifier of the default provider.
+bool looksProtected(std::string_view text) {
+    static constexpr unsigned char header[] = {1,    0,    0,    0,    0xd0, 0x8c, 0x9d, 0xdf, 0x01, 0x15,
+                                               0xd1, 0x11, 0x8c, 0x7a, 0x00, 0xc0, 0x4f, 0xc2, 0x97, 0xeb};
+    auto raw = crypto::base64Decode(text);
+    return raw && raw->size() > sizeof header && std::memcmp(raw->data(), header, sizeof header) == 0;
 }
 
 }  // namespace base::secret

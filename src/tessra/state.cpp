@@ -1,6 +1,7 @@
 #include "tessra/state.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -72,11 +73,15 @@ std::pair<State, std::optional<base::Error>> Load() {
     }
     auto decoded = decodeJSON(j, state);
 
-    // A token that cannot be unprotected (written in clear by an earlier release) is used as it stands;
-    // the next save protects it. This holds for a file that could be read only in part too: the caller
-    // carries on with what was read and saves it, and a token still in its protected form would be
-    // protected a second time and sent as the bearer token from the next start on.
-    if (auto plain = base::secret::unprotect(state.Auth.Token, tokenKeyPath(*path))) state.Auth.Token = std::move(*plain);
+    // A token in clear (written by an earlier release) is used as it stands and protected at the next
+    // save. A protected one that does not open (its key is missing or elsewhere) is no bearer token:
+    // the run is signed out and the value is kept for a run that has its key. This holds for a file
+    // that could be read only in part too, since the caller carries on with it and saves it.
+    if (auto plain = base::secret::unprotect(state.Auth.Token, tokenKeyPath(*path))) {
+        state.Auth.Token = std::move(*plain);
+    } else if (base::secret::looksProtected(state.Auth.Token)) {
+        state.Auth.Sealed = std::exchange(state.Auth.Token, std::string());
+    }
     if (!decoded) return {state, decoded.error()};
 
     auto [api, web, files] = state.Settings.Servers();
@@ -92,9 +97,13 @@ base::Result<void> Save(const State& state) {
     TRY(detail::makePrivateFolders(path.parent_path()));
 
     State stored = state;
-    auto token = base::secret::protect(state.Auth.Token, tokenKeyPath(path));
-    if (!token) return base::fail(base::Error::wrap("无法保护登录凭据：", token.error()));
-    stored.Auth.Token = std::move(*token);
+    if (state.Auth.Token.empty()) {
+        stored.Auth.Token = state.Auth.Sealed;
+    } else {
+        auto token = base::secret::protect(state.Auth.Token, tokenKeyPath(path));
+        if (!token) return base::fail(base::Error::wrap("无法保护登录凭据：", token.error()));
+        stored.Auth.Token = std::move(*token);
+    }
     std::string bytes = encodeState(stored);
 
     return detail::replaceFile(path, bytes);

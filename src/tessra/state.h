@@ -40,6 +40,10 @@ struct Auth {
     std::string Token{};        // "token": bearer token; empty means signed out
     ::tessra::User User{};      // "userInfo"
     std::string Server{};       // "server": the API base that issued the token
+    // The stored token when it is protected but could not be opened in this run (another key, the key
+    // missing): while Token is empty it is written back exactly as it was read, so that the sign-in
+    // returns once its key does.
+    std::string Sealed{};
 
     bool operator==(const Auth&) const = default;
 };
@@ -74,11 +78,13 @@ std::string encodeState(const State& state);
 
 // Reads the state file. A missing file gives the defaults and no error; any other failure gives the
 // error beside the state as far as it was read. An account issued by another API base than the one of
-// the loaded mode is dropped together with the selection.
+// the loaded mode is dropped together with the selection. A stored token in clear (an earlier release)
+// is used as it stands; a protected one that does not open means signed out, the value kept in Sealed.
 std::pair<State, std::optional<base::Error>> Load();
 
 // Writes the state file atomically: a reader sees the old complete file or the new one, and a failed
-// save leaves the old file and no temporary file. The token is written protected.
+// save leaves the old file and no temporary file. The token is written protected; without one, the
+// sealed value is written unchanged.
 base::Result<void> Save(const State& state);
 
 }  // namespace tessra
