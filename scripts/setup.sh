@@ -9,7 +9,7 @@ packages=(
   libzip-dev zipcmp zipmerge ziptool libfmt-dev libcpp-httplib-dev
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsecret-1-dev gnome-keyring dbus-daemon
+  libsecret-1-dev gnome-keyring dbus-daemon python3-dbus python3-gi
   clang-19 libclang-rt-19-dev
   fonts-noto-cjk xvfb xauth imagemagick xdotool libx11-dev libxdamage-dev
   wget zip unzip ca-certificates curl

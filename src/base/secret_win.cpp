@@ -15,7 +15,7 @@ constexpr wchar_t description[] = L"TessraDrop";
 
 }  // namespace
 
-Result<std::string> protect(std::string_view plain, const std::filesystem::path&) {
+Result<std::string> protect(std::string_view plain, const std::filesystem::path&, const Context&) {
     if (plain.empty()) return std::string();
     DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
     DATA_BLOB out{};
@@ -27,7 +27,7 @@ Result<std::string> protect(std::string_view plain, const std::filesystem::path&
     return text;
 }
 
-Result<std::string> unprotect(std::string_view text, const std::filesystem::path&) {
+Result<std::string> unprotect(std::string_view text, const std::filesystem::path&, const Context&) {
     if (text.empty()) return std::string();
     auto raw = crypto::base64Decode(text);
     if (!raw) return fail(raw.error());
