@@ -36,6 +36,11 @@ desktop::desktop(kit::App& app, base::Context context, tessra::State loaded, axu
 
 std::unique_ptr<desktop> newDesktop(kit::App& app, const base::Context& ctx) {
     auto [state, loadErr] = tessra::Read();
+    // The key file answers at once, so a token it opens is there at the first frame with the
+    // destination it leads to; only one it does not open waits for the secret store, in the background.
+    const base::Context keyFileOnly = base::Context::withCancel(base::Context());
+    keyFileOnly.cancel();
+    tessra::OpenToken(state.Auth, keyFileOnly);
     axure::Collector collector{base::http::Client(std::chrono::seconds(30)), axure::DefaultBackupRoots()};
     auto d = std::make_unique<desktop>(app, ctx, std::move(state), std::move(collector));
     d->restoreSelection();

@@ -18,7 +18,7 @@ inline constexpr std::chrono::seconds serviceAnswerTime{5};
 // bytes stored in `collection` (the default collection when null). Nothing when no Secret Service
 // answers, when no key is stored and `create` is false, or when storing fails.
 //
-// Waits at most `serviceAnswerTime`, less when `ctx` ends first. One question at a time; the answers
+// Waits at most `serviceAnswerTime`, less when `ctx` ends first; with `ctx` ended, does not ask. One question at a time; the answers
 // are remembered for the session bus: a key once known is not asked for again, and a service that
 // failed, refused (a dismissed prompt) or did not answer in time is not asked again, so the desktop
 // prompts once at most. A question left unanswered goes on by itself until the service answers or

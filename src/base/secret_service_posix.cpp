@@ -98,7 +98,7 @@ struct answer {
 }  // namespace
 
 std::optional<std::string> serviceKey(bool create, std::size_t size, const Context& ctx, const char* collection) {
-    if (!sessionBusAvailable()) return std::nullopt;
+    if (!sessionBusAvailable() || ctx.done()) return std::nullopt;
     // Without libsecret no Secret Service can answer: the key file is used, as on a machine without one.
     const auto& loaded = libsecret();
     if (!loaded) return std::nullopt;

@@ -86,7 +86,8 @@ std::pair<State, std::optional<base::Error>> Read();
 
 // Opens `auth`'s sealed token: on success it becomes the token and Sealed is emptied. A token that does
 // not open (its key missing or elsewhere) stays sealed: signed out, and the value is kept for a run
-// that has its key. May wait for the secret store, at most a few seconds and not past `ctx`'s end.
+// that has its key. May wait for the secret store, at most a few seconds and not past `ctx`'s end;
+// with `ctx` already ended only the key file is tried, which answers at once.
 void OpenToken(Auth& auth, const base::Context& ctx = base::Context());
 
 // Read and OpenToken in one step.
