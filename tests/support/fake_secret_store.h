@@ -50,7 +50,8 @@ public:
     }
     ~FakeSecretStore() {
         secret_service_disconnect();  // the next test's bus has a service of its own
-        for (pid_t p : {service_, bus_}) {
+        // The bus first: with the service gone, a last question would start the desktop's own keyring.
+        for (pid_t p : {bus_, service_}) {
             if (p <= 0) continue;
             ::kill(p, SIGKILL);
             ::waitpid(p, nullptr, 0);
