@@ -4,9 +4,11 @@
 // and to the first pixels drawn into it (X damage events); then, after 1.5 s to settle, its resident
 // memory, and over 2 idle seconds its processor time and the redraws of its window.
 //
-// Usage: desktop_start_bench [path/to/tessradrop [runs]]   (9 runs each by default)
+// Usage: desktop_start_bench [path/to/tessradrop [runs [state.json]]]   (9 runs each by default)
 // Uses the X display in DISPLAY, or starts its own Xvfb when none is set. Each run of the program gets
-// a new, empty configuration folder.
+// a new configuration folder, empty or holding a copy of the given state file (a stored sign-in, say;
+// the session bus in DBUS_SESSION_BUS_ADDRESS is the programs' too, so a start with a stored token can
+// be watched against a Secret Service that never answers).
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
@@ -202,6 +204,7 @@ int main(int argc, char** argv) {
     const std::string program = argc > 1 ? argv[1] : TESSRADROP_PATH;
     const std::string bare = BARE_WINDOW_PATH;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    const std::optional<fs::path> state = argc > 3 ? std::optional<fs::path>(argv[3]) : std::nullopt;
 
     std::optional<OwnServer> server;
     std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
@@ -228,6 +231,10 @@ int main(int argc, char** argv) {
         const fs::path config = work / ("config-" + std::to_string(i));
         std::vector<std::string> appEnv = env;
         appEnv.push_back("TESSRA_DROP_CONFIG_DIR=" + config.string());
+        if (state) {
+            fs::create_directories(config);
+            fs::copy_file(*state, config / "state.json");
+        }
         auto a = watcher.watch({program}, appEnv);
         if (!a || !b) {
             std::fprintf(stderr, "run %d: %s drew nothing within 20 s\n", i + 1, !a ? program.c_str() : bare.c_str());
@@ -246,8 +253,8 @@ int main(int argc, char** argv) {
     };
     const double aDrawn = med(app, &Run::drawnMs), bDrawn = med(ref, &Run::drawnMs);
     const double aRss = med(app, &Run::rssMB), bRss = med(ref, &Run::rssMB);
-    std::printf("desktop start, seen from outside on X display %s, %d runs each, alternating (medians):\n",
-                display.c_str(), runs);
+    std::printf("desktop start, seen from outside on X display %s, %d runs each, alternating (medians)%s:\n",
+                display.c_str(), runs, state ? ", with a stored state file" : "");
     std::printf("  first drawn:  tessradrop %6.1f ms   bare Qt window %6.1f ms   ratio %.2f (goal <= 1.3)\n", aDrawn,
                 bDrawn, aDrawn / bDrawn);
     std::printf("  mapped:       tessradrop %6.1f ms   bare Qt window %6.1f ms\n", med(app, &Run::mappedMs),

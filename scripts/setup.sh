@@ -9,7 +9,7 @@ packages=(
   libzip-dev zipcmp zipmerge ziptool libfmt-dev libcpp-httplib-dev
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsecret-1-dev gnome-keyring dbus-daemon at-spi2-core python3-pyatspi
+  libsecret-1-dev gnome-keyring dbus-daemon at-spi2-core python3-pyatspi python3-dbus python3-gi
   clang-19 libclang-rt-19-dev
   g++-mingw-w64-x86-64-posix wine64
   fonts-noto-cjk xvfb xauth imagemagick xdotool libx11-dev libxdamage-dev

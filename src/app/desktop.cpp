@@ -1,6 +1,7 @@
 #include "app/desktop.h"
 
 #include <thread>
+#include <utility>
 
 #include "kit/window.h"
 
@@ -34,10 +35,16 @@ desktop::desktop(kit::App& app, base::Context context, tessra::State loaded, axu
 }
 
 std::unique_ptr<desktop> newDesktop(kit::App& app, const base::Context& ctx) {
-    auto [state, loadErr] = tessra::Load();
+    auto [state, loadErr] = tessra::Read();
+    // The key file answers at once, so a token it opens is there at the first frame with the
+    // destination it leads to; only one it does not open waits for the secret store, in the background.
+    const base::Context keyFileOnly = base::Context::withCancel(base::Context());
+    keyFileOnly.cancel();
+    tessra::OpenToken(state.Auth, keyFileOnly);
     axure::Collector collector{base::http::Client(std::chrono::seconds(30)), axure::DefaultBackupRoots()};
     auto d = std::make_unique<desktop>(app, ctx, std::move(state), std::move(collector));
     d->restoreSelection();
+    d->openStoredToken();
     if (loadErr) d->err = d->startupErr = "无法读取设置：" + loadErr->text();
     return d;
 }
@@ -111,8 +118,51 @@ void desktop::redraw(kit::FrameCause cause) {
 }
 
 void desktop::persist() {
-    const tessra::State copy = state;
-    if (auto saved = tessra::Save(copy); !saved) err = "无法保存设置：" + saved.error().text();
+    std::lock_guard lock(saves.mutex);
+    saves.next = state;
+    if (std::exchange(saves.running, true)) return;
+    // Closing the window cancels `ctx`: a save that waits for the secret store stops waiting and
+    // protects the token with the key file, so that no sign-in is lost.
+    tasks.spawn([this] {
+        for (;;) {
+            tessra::State next;
+            {
+                std::lock_guard taken(saves.mutex);
+                if (!saves.next) {
+                    saves.running = false;
+                    return;
+                }
+                next = std::move(*saves.next);
+                saves.next.reset();
+            }
+            if (auto saved = tessra::Save(next, ctx); !saved)
+                post([this, why = saved.error().text()] { err = "无法保存设置：" + why; });
+        }
+    });
+}
+
+bool desktop::saving() {
+    std::lock_guard lock(saves.mutex);
+    return saves.running;
+}
+
+void desktop::openStoredToken() {
+    if (state.Auth.Sealed.empty()) return;
+    openingToken = true;
+    tasks.spawn([this, auth = state.Auth]() mutable {
+        const std::string sealed = auth.Sealed;
+        tessra::OpenToken(auth, ctx);
+        post([this, sealed, auth = std::move(auth)] {
+            openingToken = false;
+            // A sign-in or sign-out meanwhile replaced the stored account.
+            if (auth.Token.empty() || !state.Auth.Token.empty() || state.Auth.Sealed != sealed) return;
+            state.Auth = auth;
+            restoreSelection();
+            if (!win) return;  // the window's opening checks the account
+            loadAvatar();
+            checkAccount();
+        });
+    });
 }
 
 void desktop::keepingSaveError(const std::function<void()>& next) {

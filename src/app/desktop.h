@@ -113,6 +113,13 @@ struct desktop {
     // The toolkit application whose interface thread owns this record, and the background threads.
     kit::App* ui = nullptr;
     taskGroup tasks;
+    bool openingToken = false;
+    // The saves of the state file: the state to save next, and whether the saving task runs.
+    struct stateSaves {
+        std::mutex mutex;
+        std::optional<tessra::State> next;
+        bool running = false;
+    } saves;
     // The "无法读取设置：…" line of start-up: the jobs that start-up itself runs do not clear it.
     std::string startupErr;
     // How long the background work waits and may take; tests shorten them.
@@ -140,10 +147,18 @@ struct desktop {
     // The same without waiting: `step` runs on the interface thread later, in the order of posting
     // (also with `update`'s steps), and is dropped as theirs are.
     void post(std::function<void()> step);
-    // Saves the state file; a failure is shown in `err`.
+    // Saves the state file on a background task (protecting the token may wait for the desktop's
+    // secret store or its prompt): the saves run one at a time, the latest state replacing one not yet
+    // begun. A failure is shown in `err`.
     void persist();
     // Runs `next`, which may start a job (and so clear `err`), keeping an error that saving just showed.
     void keepingSaveError(const std::function<void()>& next);
+    // Whether a save is under way or waiting.
+    bool saving();
+    // Opens the token that start-up read sealed, on a background task: the window does not wait for
+    // the secret store. Meanwhile `openingToken` is set; a token that does not open leaves the run
+    // signed out and the stored value as it was.
+    void openStoredToken();
     // The close and quit guards: refused, with the reason in `err`, while an upload runs.
     bool closeRequested();
     bool quitRequested();
@@ -179,6 +194,8 @@ struct desktop {
 
     // Login flow and account (login.cpp).
     void detect();
+    // The start-up check of a stored account: its profile and teams.
+    void checkAccount();
     void startLoginPolling();
     // Polls the pending login when it is due, or drops it once expired; whether it did either.
     bool checkLogin();
@@ -273,8 +290,8 @@ std::optional<kit::Image> fetchPicture(const base::Context& ctx, const std::stri
 // size); nothing on any failure.
 std::optional<kit::Image> fetchSelectionIcon(const base::Context& ctx, const std::string& address);
 
-// The record at start-up: the state file loaded (an unreadable or invalid one is reported in `err`
-// and the state is kept as far as it was read) and the collector with a 30 s client and the default
+// The record at start-up: the state file read (an unreadable or invalid one is reported in `err`
+// and the state is kept as far as it was read; a sealed token opens in the background) and the collector with a 30 s client and the default
 // backup roots. `ctx` is the application context.
 std::unique_ptr<desktop> newDesktop(kit::App& app, const base::Context& ctx);
 

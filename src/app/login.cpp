@@ -14,6 +14,10 @@ std::string avatarURL(std::string_view avatar) { return sizedPictureURL(avatar, 
 void desktop::detect() {
     refreshPreviews();
     loadAvatar();
+    checkAccount();
+}
+
+void desktop::checkAccount() {
     tessra::Client c = client();
     if (state.Auth.Token.empty()) return;
     run([this, c = std::move(c)](const base::Context& jobCtx) -> base::Result<apply> {

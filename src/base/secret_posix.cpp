@@ -18,7 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <optional>
 
 namespace base::secret {
 namespace {
@@ -98,11 +98,35 @@ Key takeKey(std::string& bytes) {
     return key;
 }
 
+// The plain value of the protected bytes `raw` (of the right form) under `key`; nothing when the key
+// is not the one they were protected with.
+std::optional<std::string> open(const std::string& raw, const Key& key) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+    const unsigned char* nonce = bytes + 1;
+    const unsigned char* cipher = nonce + nonceSize;
+    const std::size_t cipherSize = raw.size() - 1 - nonceSize - tagSize;
+    std::array<unsigned char, tagSize> tag{};
+    std::memcpy(tag.data(), cipher + cipherSize, tagSize);
+    std::string plain(cipherSize, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int len = 0;
+    int tail = 0;
+    if (ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), out, &len, cipher, static_cast<int>(cipherSize)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), out + len, &tail) == 1) {
+        return plain;
+    }
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return std::nullopt;
+}
+
 }  // namespace
 
-Result<std::string> protect(std::string_view plain, const std::filesystem::path& keyFile) {
+Result<std::string> protect(std::string_view plain, const std::filesystem::path& keyFile, const Context& wait) {
     if (plain.empty()) return std::string();
-    auto kept = detail::serviceKey(true, keySize);
+    auto kept = detail::serviceKey(true, keySize, wait);
     Result<Key> key = kept ? Result<Key>(takeKey(*kept)) : loadOrCreateKey(keyFile);
     if (!key) return fail(key.error());
 
@@ -126,42 +150,24 @@ Result<std::string> protect(std::string_view plain, const std::filesystem::path&
     return crypto::base64Encode(out);
 }
 
-Result<std::string> unprotect(std::string_view text, const std::filesystem::path& keyFile) {
-    if (text.empty()) return std::string();
+bool looksProtected(std::string_view text) {
     auto raw = crypto::base64Decode(text);
-    if (!raw) return fail(raw.error());
-    if (raw->size() < 1 + nonceSize + tagSize || static_cast<unsigned char>((*raw)[0]) != formatVersion) {
-        return fail("受保护数据的格式不正确");
-    }
-    // A value may have been protected with the Secret Service's key or, when none answered then, with
-    // the key file's: the authentication tag tells which key is right.
-    std::vector<Key> keys;
-    if (auto kept = detail::serviceKey(false, keySize)) keys.push_back(takeKey(*kept));
+    return raw && raw->size() >= 1 + nonceSize + tagSize && static_cast<unsigned char>((*raw)[0]) == formatVersion;
+}
+
+Result<std::string> unprotect(std::string_view text, const std::filesystem::path& keyFile, const Context& wait) {
+    if (text.empty()) return std::string();
+    if (!looksProtected(text)) return fail("受保护数据的格式不正确");
+    const std::string raw = *crypto::base64Decode(text);
+    // A value may have been protected with the key file's key or, when one answered then, with the
+    // Secret Service's: the authentication tag tells which key is right. The file answers at once.
     auto fileKey = loadKey(keyFile);
-    if (fileKey) keys.push_back(*fileKey);
-    if (keys.empty()) return fail(fileKey.error());
-
-    const auto* bytes = reinterpret_cast<const unsigned char*>(raw->data());
-    const unsigned char* nonce = bytes + 1;
-    const unsigned char* cipher = nonce + nonceSize;
-    std::size_t cipherSize = raw->size() - 1 - nonceSize - tagSize;
-    std::array<unsigned char, tagSize> tag{};
-    std::memcpy(tag.data(), cipher + cipherSize, tagSize);
-
-    std::string plain(cipherSize, '\0');
-    auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    for (const Key& key : keys) {
-        CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-        int len = 0;
-        int tail = 0;
-        if (ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), out, &len, cipher, static_cast<int>(cipherSize)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag.data()) == 1 &&
-            EVP_DecryptFinal_ex(ctx.get(), out + len, &tail) == 1) {
-            return plain;
-        }
-    }
-    OPENSSL_cleanse(plain.data(), plain.size());
+    if (fileKey)
+        if (auto plain = open(raw, *fileKey)) return std::move(*plain);
+    auto kept = detail::serviceKey(false, keySize, wait);
+    if (kept)
+        if (auto plain = open(raw, takeKey(*kept))) return std::move(*plain);
+    if (!fileKey && !kept) return fail(fileKey.error());
     return fail("无法解密受保护的数据");
 }
 

@@ -6,6 +6,8 @@
 #include <dpapi.h>
 #include <wincrypt.h>
 
+#include <cstring>
+
 #include "base/secret.h"
 #include "base/shared_library.h"
 #include "base/windows_text.h"
@@ -74,7 +76,7 @@ Result<std::string> fromBase64(const crypt32Functions& f, std::string_view text)
 
 }  // namespace
 
-Result<std::string> protect(std::string_view plain, const std::filesystem::path&) {
+Result<std::string> protect(std::string_view plain, const std::filesystem::path&, const Context&) {
     if (plain.empty()) return std::string();
     TRY_ASSIGN(const crypt32Functions f, crypt32());
     DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
@@ -86,7 +88,7 @@ Result<std::string> protect(std::string_view plain, const std::filesystem::path&
     return text;
 }
 
-Result<std::string> unprotect(std::string_view text, const std::filesystem::path&) {
+Result<std::string> unprotect(std::string_view text, const std::filesystem::path&, const Context&) {
     if (text.empty()) return std::string();
     TRY_ASSIGN(const crypt32Functions f, crypt32());
     TRY_ASSIGN(std::string raw, fromBase64(f, text));
@@ -99,6 +101,16 @@ Result<std::string> unprotect(std::string_view text, const std::filesystem::path
     SecureZeroMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
     return plain;
+}
+
+// A DPAPI blob begins with its version (1) and the identifier of the default provider.
+bool looksProtected(std::string_view text) {
+    static constexpr unsigned char header[] = {1,    0,    0,    0,    0xd0, 0x8c, 0x9d, 0xdf, 0x01, 0x15,
+                                               0xd1, 0x11, 0x8c, 0x7a, 0x00, 0xc0, 0x4f, 0xc2, 0x97, 0xeb};
+    auto f = crypt32();
+    if (!f) return false;
+    auto raw = fromBase64(*f, text);
+    return raw && raw->size() > sizeof header && std::memcmp(raw->data(), header, sizeof header) == 0;
 }
 
 }  // namespace base::secret

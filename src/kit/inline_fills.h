@@ -9,7 +9,9 @@ namespace kit {
 // and waits for the pieces; a frame of many such fills (glass rows at 2x) spends more on the hand-offs
 // than on the fills when there are few cores. Fills issued from a thread of that pool are painted
 // inline, so `paint` runs on one of its threads, one hand-off for the whole frame, while the caller
-// waits. When no thread of the pool is free, `paint` runs on the calling thread.
+// waits. That thread is the same for the application's whole life: Qt's font caches belong to the
+// thread that filled them. Without an application (or while it ends) `paint` runs on the calling
+// thread.
 void paintWithInlineFills(const std::function<void()>& paint);
 
 }  // namespace kit

@@ -1,6 +1,7 @@
 #include "tessra/state.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -50,7 +51,7 @@ std::string encodeState(const State& state) {
     return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::pair<State, std::optional<base::Error>> Load() {
+std::pair<State, std::optional<base::Error>> Read() {
     State state;
     auto path = ConfigPath();
     if (!path) return {state, path.error()};
@@ -72,11 +73,10 @@ std::pair<State, std::optional<base::Error>> Load() {
     }
     auto decoded = decodeJSON(j, state);
 
-    // A token that cannot be unprotected (written in clear by an earlier release) is used as it stands;
-    // the next save protects it. This holds for a file that could be read only in part too: the caller
-    // carries on with what was read and saves it, and a token still in its protected form would be
-    // protected a second time and sent as the bearer token from the next start on.
-    if (auto plain = base::secret::unprotect(state.Auth.Token, tokenKeyPath(*path))) state.Auth.Token = std::move(*plain);
+    // A token in clear (written by an earlier release) is used as it stands and protected at the next
+    // save. One of the protected form is no bearer token until it opens. This holds for a file that
+    // could be read only in part too, since the caller carries on with it and saves it.
+    if (base::secret::looksProtected(state.Auth.Token)) state.Auth.Sealed = std::exchange(state.Auth.Token, std::string());
     if (!decoded) return {state, decoded.error()};
 
     auto [api, web, files] = state.Settings.Servers();
@@ -87,14 +87,34 @@ std::pair<State, std::optional<base::Error>> Load() {
     return {state, std::nullopt};
 }
 
-base::Result<void> Save(const State& state) {
+void OpenToken(Auth& auth, const base::Context& ctx) {
+    if (auth.Sealed.empty()) return;
+    auto path = ConfigPath();
+    if (!path) return;
+    if (auto plain = base::secret::unprotect(auth.Sealed, tokenKeyPath(*path), ctx)) {
+        auth.Token = std::move(*plain);
+        auth.Sealed.clear();
+    }
+}
+
+std::pair<State, std::optional<base::Error>> Load() {
+    auto loaded = Read();
+    OpenToken(loaded.first.Auth);
+    return loaded;
+}
+
+base::Result<void> Save(const State& state, const base::Context& ctx) {
     TRY_ASSIGN(const fs::path path, ConfigPath());
     TRY(detail::makePrivateFolders(path.parent_path()));
 
     State stored = state;
-    auto token = base::secret::protect(state.Auth.Token, tokenKeyPath(path));
-    if (!token) return base::fail(base::Error::wrap("无法保护登录凭据：", token.error()));
-    stored.Auth.Token = std::move(*token);
+    if (state.Auth.Token.empty()) {
+        stored.Auth.Token = state.Auth.Sealed;
+    } else {
+        auto token = base::secret::protect(state.Auth.Token, tokenKeyPath(path), ctx);
+        if (!token) return base::fail(base::Error::wrap("无法保护登录凭据：", token.error()));
+        stored.Auth.Token = std::move(*token);
+    }
     std::string bytes = encodeState(stored);
 
     return detail::replaceFile(path, bytes);

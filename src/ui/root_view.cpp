@@ -57,8 +57,8 @@ void errorBanner(kit::Ui& ui, app::desktop& d, const palette& p) {
 // The screen of the current page.
 void screen(kit::Ui& ui, app::desktop& d, const palette& p, bool working) {
     if (d.page.empty()) {
-        if (d.state.Auth.Token.empty()) loginView(ui, d, p);
-        else mainView(ui, d, working, p);
+        if (!d.state.Auth.Token.empty()) mainView(ui, d, working, p);
+        else if (!d.openingToken) loginView(ui, d, p);  // nothing for the moment the stored token opens
     } else if (d.page == "folders") {
         foldersView(ui, d, p);
     } else if (d.page == "progress") {

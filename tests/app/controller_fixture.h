@@ -105,7 +105,13 @@ protected:
         s.Selection = std::move(selection);
         ASSERT_TRUE(tessra::Save(s).has_value());
     }
-    tessra::State saved() const { return tessra::Load().first; }
+    // The state file once the record's saves are done.
+    tessra::State saved() {
+        if (d) {
+            EXPECT_TRUE(pumpUntil([&] { return !d->saving(); }));
+        }
+        return tessra::Load().first;
+    }
 
     void stop() {
         if (!d) return;
@@ -118,7 +124,7 @@ protected:
     }
     void pumpFor(std::chrono::milliseconds span) { apptest::pumpFor(h, span); }
     bool idle() {
-        return pumpUntil([&] { return !d->busy && !d->scanning && !d->loginChecking; });
+        return pumpUntil([&] { return !d->busy && !d->scanning && !d->loginChecking && !d->saving(); });
     }
     int count(const std::string& path) const {
         int n = 0;

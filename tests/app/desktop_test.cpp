@@ -177,6 +177,7 @@ TEST_F(DesktopTest, PersistWritesTheStateOrShowsWhyNot) {
     start();
     d->state.Settings.Theme = "dark";
     d->persist();
+    ASSERT_TRUE(pumpUntil([&] { return !d->saving(); }));
     EXPECT_EQ(d->err, "");
     EXPECT_EQ(tessra::Load().first.Settings.Theme, "dark");
 
@@ -185,6 +186,7 @@ TEST_F(DesktopTest, PersistWritesTheStateOrShowsWhyNot) {
     std::ofstream(blocked) << "x";
     testsupport::ScopedEnv elsewhere{"TESSRA_DROP_CONFIG_DIR", (blocked / "sub").c_str()};
     d->persist();
+    ASSERT_TRUE(pumpUntil([&] { return !d->saving() && !d->err.empty(); }));
     EXPECT_TRUE(d->err.starts_with("无法保存设置：")) << d->err;
 }
 

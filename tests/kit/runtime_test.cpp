@@ -5,14 +5,18 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "kit/harness.h"
 #include "kit/host_widget.h"
+#include "kit/inline_fills.h"
+#include "kit/text.h"
 #include "kit/window.h"
 
 namespace {
@@ -184,6 +188,33 @@ TEST(Runtime, OpeningAnAddressCanFailWithAReason) {
     h.click(Query::label("open"));
     EXPECT_EQ(failures.size(), 1u);
     EXPECT_EQ(h.openedUrls(), (std::vector<std::string>{"https://example.com/"}));
+}
+
+// Qt's font caches (and FreeType's faces under them) belong to the thread that filled them. Frames are
+// painted on a thread of Qt's pool, whose idle threads end after its expiry time (30 s; 10 ms here),
+// while the kit keeps laid-out texts, and the fonts they hold, from frame to frame. A text laid out
+// while painting and painted again after such an idle must not reach into caches that have gone.
+TEST(Runtime, TextPaintsAgainAfterThePoolsIdleThreadsExpire) {
+    Harness h([](Ui&) {}, {.size = {10, 10}});  // the application
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int expiry = pool->expiryTimeout();
+    pool->setExpiryTimeout(10);
+    TextCache texts;
+    QImage image(200, 120, QImage::Format_ARGB32_Premultiplied);
+    for (int round = 0; round < 6; ++round) {
+        image.fill(Qt::white);
+        paintWithInlineFills([&] {
+            QPainter p(&image);
+            texts.paint(p, {0, 0, 200, 120}, "Signing in through the browser keeps this text", 14, 400, false,
+                        Color::rgba(0, 0, 0));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));  // an idle painting thread ends
+    }
+    pool->setExpiryTimeout(expiry);
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) dark += image.pixelColor(x, y).lightness() < 128;
+    EXPECT_GT(dark, 50) << "the text was painted";
 }
 
 TEST(Runtime, RenderedFrameHasTheDevicePixelSizeAndThemeBackground) {

@@ -30,11 +30,11 @@ TEST(SecretService, KeepsOneKeyAndProtectsWithIt) {
     ASSERT_TRUE(std::filesystem::exists(keyFile));
 
     EXPECT_FALSE(secret::detail::serviceKey(false, 32).has_value());
-    auto created = secret::detail::serviceKey(true, 32, "session");
+    auto created = secret::detail::serviceKey(true, 32, {}, "session");
     ASSERT_TRUE(created.has_value());
     EXPECT_EQ(created->size(), 32u);
     EXPECT_EQ(secret::detail::serviceKey(false, 32), created);
-    EXPECT_EQ(secret::detail::serviceKey(true, 32, "session"), created) << "an existing key is kept";
+    EXPECT_EQ(secret::detail::serviceKey(true, 32, {}, "session"), created) << "an existing key is kept";
 
     // With the service's key in place, new values use it and need no key file.
     TempDir other;

@@ -23,6 +23,8 @@ TEST(SecretTest, ProtectsAndUnprotects) {
             EXPECT_EQ(p->find(plain), std::string::npos);
         }
         EXPECT_TRUE(base::crypto::base64Decode(*p).has_value());
+        EXPECT_TRUE(secret::looksProtected(*p));
+        EXPECT_FALSE(secret::looksProtected(plain)) << "a text in clear has not the protected form";
         auto q = secret::protect(plain, key);
         EXPECT_NE(*p, *q) << "each value gets its own nonce";
         auto back = secret::unprotect(*p, key);

@@ -199,6 +199,38 @@ TEST_F(StateTest, ClearTextTokenIsProtectedAtTheNextSave) {
     }
 }
 
+// A protected token whose key is gone (a keyring absent in this session, a key file removed) is no
+// bearer token: the run is signed out, and saves write the stored value back unchanged, so that the
+// sign-in returns with its key. A new sign-in or a sign-out replaces it.
+TEST_F(StateTest, ProtectedTokenWithoutItsKeyMeansSignedOutAndIsKept) {
+    State s = signedIn();
+    ASSERT_TRUE(tessra::Save(s).has_value());
+    const std::string stored = nlohmann::json::parse(readFile(file_))["auth"]["token"];
+    const fs::path key = tessra::tokenKeyPath(file_), keptKey = folder_ / "kept.key";
+    fs::rename(key, keptKey);
+
+    auto [state, err] = tessra::Load();
+    ASSERT_FALSE(err.has_value()) << err->text();
+    EXPECT_EQ(state.Auth.Token, "");
+    EXPECT_EQ(state.Auth.User, s.Auth.User);
+    state.Settings.Theme = "light";  // any later save of this run
+    ASSERT_TRUE(tessra::Save(state).has_value());
+    ASSERT_TRUE(tessra::Save(state).has_value());
+    auto j = nlohmann::json::parse(readFile(file_));
+    EXPECT_EQ(j["auth"]["token"], stored);
+    EXPECT_EQ(j["settings"]["theme"], "light");
+    EXPECT_FALSE(fs::exists(key)) << "no new key for a value that was not protected again";
+
+    fs::rename(keptKey, key);  // the key is back: so is the sign-in
+    EXPECT_EQ(tessra::Load().first.Auth.Token, s.Auth.Token);
+
+    fs::remove(key);
+    state = tessra::Load().first;
+    state.Auth = {};  // signed out by the user
+    ASSERT_TRUE(tessra::Save(state).has_value());
+    EXPECT_EQ(nlohmann::json::parse(readFile(file_))["auth"]["token"], "");
+}
+
 // A save that fails after its temporary file exists: the file-size limit makes the write fail.
 TEST_F(StateTest, InterruptedSaveLeavesTheOldFile) {
     State old = signedIn();

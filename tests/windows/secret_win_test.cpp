@@ -80,7 +80,10 @@ TEST(SecretWin, ProtectsAndUnprotects) {
         auto back = secret::unprotect(*p, "unused.key");
         ASSERT_TRUE(back.has_value()) << back.error().text();
         EXPECT_EQ(*back, plain);
+        EXPECT_TRUE(secret::looksProtected(*p)) << "the protected form, whoever's key it is";
     }
+    for (const char* clear : {"the-token-value", "dGhlLXRva2VuLXZhbHVl", ""})
+        EXPECT_FALSE(secret::looksProtected(clear)) << clear;
     EXPECT_EQ(secret::protect("", "unused.key").value(), "");
     EXPECT_EQ(secret::unprotect("", "unused.key").value(), "");
     EXPECT_FALSE(std::filesystem::exists("unused.key")) << "DPAPI needs no key file";
