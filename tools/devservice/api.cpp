@@ -178,9 +178,10 @@ struct ApiCalls {
         if (!visibleProject(body["projectId"], uid)) return refuse(res, 404, "project not found");
         // As the service does, the node is found by its id in any project the user can see, a file as
         // well as a folder: the caller checks its kind and its project.
+        const std::string id = body["id"].get<std::string>();
         for (const Entry& f : s.folders) {
             const Entry* owner = s.project(f.projectId);
-            if (f.id == body["id"] && owner && s.visible(*owner, uid)) return reply(res, 200, s.itemJSON(f, uid));
+            if (f.id == id && owner && s.visible(*owner, uid)) return reply(res, 200, s.itemJSON(f, uid));
         }
         refuse(res, 404, "node not found");
     }
