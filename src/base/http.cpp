@@ -92,6 +92,7 @@ struct exchange {
     std::size_t readLimit = 0;
     Response response{};
     bool headDone = false;
+    bool interim = false;  // the head being read is a 1xx answer ("100 Continue"), another head follows
     const Body* body = nullptr;
     std::function<std::size_t(std::span<char>)> bodyReader{};
 
@@ -102,8 +103,12 @@ struct exchange {
             // A new response head (after an interim 1xx answer, for example).
             x->response.headers.clear();
             x->headDone = false;
+            auto space = line.find(' ');
+            x->interim = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
         } else if (trim(line).empty()) {
-            x->headDone = true;
+            // The end of an interim head is not the end of the response head: a failure after it
+            // (while the body is sent) is a failure of the exchange, not of a response's body.
+            x->headDone = !x->interim;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view name = trim(line.substr(0, colon));
             std::string_view value = trim(line.substr(colon + 1));
@@ -241,6 +246,12 @@ Client Client::withRedirectPolicy(RedirectPolicy policy) const {
     return copy;
 }
 
+Client Client::withExpectContinueWait(std::chrono::milliseconds wait) const {
+    Client copy = *this;
+    copy.continueWait_ = wait;
+    return copy;
+}
+
 Client Client::withStallLimit(std::chrono::milliseconds stall) const {
     Client copy = *this;
     copy.timeout_ = std::chrono::milliseconds::zero();
@@ -364,8 +375,13 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
             curl.curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
         }
 
-        // No 100-continue round trip, no Accept and no form Content-Type that the caller did not ask for.
-        curl_slist* headerList = curl.curl_slist_append(nullptr, "Expect:");
+        // A large PUT asks first whether the server wants its body (an object that exists already is
+        // refused from the head), and sends it anyway after a short wait for a server that never answers
+        // that question. Other requests go at once: their round trip would cost more than their bytes.
+        // No Accept and no form Content-Type that the caller did not ask for.
+        const bool askFirst = body && method == "PUT" && body->length >= expectContinueFrom;
+        curl_slist* headerList = curl.curl_slist_append(nullptr, askFirst ? "Expect: 100-continue" : "Expect:");
+        if (askFirst) curl.curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(continueWait_.count()));
         headerList = curl.curl_slist_append(headerList, "Accept:");
         bool typed = false;
         for (const auto& [name, value] : headers) {
