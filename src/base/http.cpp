@@ -66,9 +66,21 @@ struct transferHandles {
     const curlFunctions& curl;
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
+    // The extra CA file ("" for none) under which the multi handle's kept CA store was loaded.
+    std::optional<std::string> keptTrust;
+    // libcurl keeps a loaded CA store only when it comes from a CA file alone, and a build that names
+    // both a file and a folder (Debian's) would load the whole file again for each new connection. The
+    // folder holds the same certificates as the file there, so it is left out when the file exists.
+    bool trustFromFileAlone = false;
     explicit transferHandles(const curlFunctions& functions) : curl(functions) {
         easy = curl.curl_easy_init();
         multi = curl.curl_multi_init();
+        char* file = nullptr;
+        char* folder = nullptr;
+        curl.curl_easy_getinfo(easy, CURLINFO_CAINFO, &file);
+        curl.curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder);
+        std::error_code ec;
+        trustFromFileAlone = folder != nullptr && file != nullptr && std::filesystem::is_regular_file(file, ec);
     }
     ~transferHandles() {
         curl.curl_multi_cleanup(multi);
@@ -362,12 +374,19 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
         curl.curl_easy_setopt(easy, CURLOPT_WRITEDATA, &x);
         curl.curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl.curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!extraCA.empty() && current.scheme == "https") {
-            // libcurl caches the loaded store between connections; the extra certificates are added
-            // to a fresh store each time so that they never outlive the variable that named them.
-            curl.curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-            curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraCAs);
-            curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraCA);
+        if (current.scheme == "https") {
+            // libcurl keeps the store it loaded for this thread's connections (loading the system
+            // store costs tens of milliseconds, each new connection would pay it), and the extra
+            // certificates are added to that store. A store kept under another value of the variable
+            // is never used, so that extra certificates never outlive the variable that named them:
+            // the connection then loads a fresh store that is not kept.
+            if (handles.trustFromFileAlone) curl.curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+            if (!handles.keptTrust) handles.keptTrust = extraCA;
+            if (*handles.keptTrust != extraCA) curl.curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+            if (!extraCA.empty()) {
+                curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraCAs);
+                curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraCA);
+            }
         }
         if (timeout_ > std::chrono::milliseconds::zero()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
