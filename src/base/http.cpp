@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -104,7 +105,7 @@ struct exchange {
     std::size_t readLimit = 0;
     Response response{};
     bool headDone = false;
-    bool interim = false;  // the head being read is a 1xx answer ("100 Continue"), another head follows
+    bool interim = false;  // the head being read is "100 Continue", the answer to Expect: another head follows
     const Body* body = nullptr;
     std::function<std::size_t(std::span<char>)> bodyReader{};
 
@@ -116,10 +117,12 @@ struct exchange {
             x->response.headers.clear();
             x->headDone = false;
             auto space = line.find(' ');
-            x->interim = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
+            std::string_view status = space == std::string_view::npos ? std::string_view() : line.substr(space + 1, 4);
+            x->interim = status.starts_with("100") && (status.size() == 3 || !std::isdigit(static_cast<unsigned char>(status[3])));
         } else if (trim(line).empty()) {
-            // The end of an interim head is not the end of the response head: a failure after it
-            // (while the body is sent) is a failure of the exchange, not of a response's body.
+            // The end of "100 Continue" is not the end of the response head: a failure after it (while
+            // the body is sent) is a failure of the exchange, not of a response's body. Other 1xx heads
+            // keep counting as an answer, so that a server that ends with one is answered by its status.
             x->headDone = !x->interim;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view name = trim(line.substr(0, colon));
