@@ -1,8 +1,10 @@
 // Start-up of the desktop program as a user sees it, side by side with the lightest Qt window
 // (bare_window: one line of Chinese text, the same Qt). Both are started alternately on one X display
 // and watched from outside: from the start of the process to its first top-level window being mapped
-// and to the first pixels drawn into it (X damage events); then, after 1.5 s to settle, its resident
-// memory, and over 2 idle seconds its processor time and the redraws of its window.
+// and to the first frame of its own drawn into it (X damage events, after which the window holds more
+// than one colour: the X server fills a window with one colour when it is mapped, and that fill is
+// no frame a user would recognise); then, after 1.5 s to settle, its resident memory, and over 2 idle
+// seconds its processor time and the redraws of its window.
 //
 // Usage: desktop_start_bench [path/to/tessradrop [runs [state.json]]]   (9 runs each by default)
 // Uses the X display in DISPLAY, or starts its own Xvfb when none is set. Each run of the program gets
@@ -10,6 +12,7 @@
 // the session bus in DBUS_SESSION_BUS_ADDRESS is the programs' too, so a start with a stored token can
 // be watched against a Secret Service that never answers).
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -111,10 +114,11 @@ public:
                         damage = XDamageCreate(d_, e.xmap.window, XDamageReportNonEmpty);
                         XSync(d_, False);
                     } else if (e.type == damageEvent_ + XDamageNotify) {
-                        if (run.drawnMs < 0) run.drawnMs = millisSince(start);
+                        const double at = millisSince(start);
                         ++redraws;
                         XDamageSubtract(d_, damage, None, None);  // report the next drawing too
-                        if (firstDrawingEnds) return;
+                        if (run.drawnMs < 0 && drawnByProgram(reinterpret_cast<const XDamageNotifyEvent&>(e))) run.drawnMs = at;
+                        if (firstDrawingEnds && run.drawnMs >= 0) return;
                     }
                 }
             }
@@ -138,6 +142,19 @@ public:
     }
 
 private:
+    // Whether the damaged window holds more than one colour (sampled every other pixel): the fill of
+    // the X server at map time is one colour, any frame of text or shapes is more.
+    bool drawnByProgram(const XDamageNotifyEvent& e) {
+        XImage* image = XGetImage(d_, e.drawable, 0, 0, e.geometry.width, e.geometry.height, AllPlanes, ZPixmap);
+        if (!image) return false;  // the window went away
+        const unsigned long first = XGetPixel(image, 0, 0);
+        bool more = false;
+        for (int y = 0; y < image->height && !more; y += 2)
+            for (int x = 0; x < image->width && !more; x += 2) more = XGetPixel(image, x, y) != first;
+        XDestroyImage(image);
+        return more;
+    }
+
     void drain() {
         XSync(d_, False);
         while (XPending(d_)) {

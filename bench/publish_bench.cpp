@@ -20,7 +20,7 @@
 #include <fstream>
 
 #include "axure/preview.h"
-#include "devservice.h"
+#include "bench_service.h"
 #include "preview_sim.h"
 #include "prototypes.h"
 #include "resident_memory.h"
@@ -33,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-const char* project = "0a1b2c3d-0000-4000-8000-000000000001";
+using benchsupport::project;
+using benchsupport::service;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -54,29 +54,6 @@ struct timing {
     void stop() {
         wall = secondsSince(wallStart);
         cpu = childrenCPUSeconds() - cpuStart;
-    }
-};
-
-// A seeded service with one user who may edit the project, and that user's token.
-struct service {
-    devservice::Service s;
-    std::string token;
-
-    bool start() {
-        std::string seed = std::string(R"({"users":[{"id":"u1","name":"u"}],"teams":[{"id":"t1","name":"t","members":{"u1":64}}],)") +
-                           R"("projects":[{"id":")" + project + R"(","teamId":"t1","name":"p","members":{"u1":64}}]})";
-        if (!s.seed(nlohmann::json::parse(seed)) || !s.start()) return false;
-        token = s.issueToken("u1");
-        return true;
-    }
-
-    tessra::Client client() const {
-        tessra::Auth auth;
-        auth.Token = token;
-        tessra::Client c = tessra::NewClient(tessra::Settings{}, auth);
-        c.APIURL = c.WebURL = s.url();
-        c.FSURL = s.storageUrl();
-        return c;
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -66,9 +67,21 @@ struct transferHandles {
     const curlFunctions& curl;
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
+    // The extra CA file ("" for none) under which the multi handle's kept CA store was loaded.
+    std::optional<std::string> keptTrust;
+    // libcurl keeps a loaded CA store only when it comes from a CA file alone, and a build that names
+    // both a file and a folder (Debian's) would load the whole file again for each new connection. The
+    // folder holds the same certificates as the file there, so it is left out when the file exists.
+    bool trustFromFileAlone = false;
     explicit transferHandles(const curlFunctions& functions) : curl(functions) {
         easy = curl.curl_easy_init();
         multi = curl.curl_multi_init();
+        char* file = nullptr;
+        char* folder = nullptr;
+        curl.curl_easy_getinfo(easy, CURLINFO_CAINFO, &file);
+        curl.curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder);
+        std::error_code ec;
+        trustFromFileAlone = folder != nullptr && file != nullptr && std::filesystem::is_regular_file(file, ec);
     }
     ~transferHandles() {
         curl.curl_multi_cleanup(multi);
@@ -92,6 +105,7 @@ struct exchange {
     std::size_t readLimit = 0;
     Response response{};
     bool headDone = false;
+    bool interim = false;  // the head being read is "100 Continue", the answer to Expect: another head follows
     const Body* body = nullptr;
     std::function<std::size_t(std::span<char>)> bodyReader{};
 
@@ -102,8 +116,14 @@ struct exchange {
             // A new response head (after an interim 1xx answer, for example).
             x->response.headers.clear();
             x->headDone = false;
+            auto space = line.find(' ');
+            std::string_view status = space == std::string_view::npos ? std::string_view() : line.substr(space + 1, 4);
+            x->interim = status.starts_with("100") && (status.size() == 3 || !std::isdigit(static_cast<unsigned char>(status[3])));
         } else if (trim(line).empty()) {
-            x->headDone = true;
+            // The end of "100 Continue" is not the end of the response head: a failure after it (while
+            // the body is sent) is a failure of the exchange, not of a response's body. Other 1xx heads
+            // keep counting as an answer, so that a server that ends with one is answered by its status.
+            x->headDone = !x->interim;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view name = trim(line.substr(0, colon));
             std::string_view value = trim(line.substr(colon + 1));
@@ -241,6 +261,12 @@ Client Client::withRedirectPolicy(RedirectPolicy policy) const {
     return copy;
 }
 
+Client Client::withExpectContinueWait(std::chrono::milliseconds wait) const {
+    Client copy = *this;
+    copy.continueWait_ = wait;
+    return copy;
+}
+
 Client Client::withStallLimit(std::chrono::milliseconds stall) const {
     Client copy = *this;
     copy.timeout_ = std::chrono::milliseconds::zero();
@@ -351,12 +377,19 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
         curl.curl_easy_setopt(easy, CURLOPT_WRITEDATA, &x);
         curl.curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl.curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!extraCA.empty() && current.scheme == "https") {
-            // libcurl caches the loaded store between connections; the extra certificates are added
-            // to a fresh store each time so that they never outlive the variable that named them.
-            curl.curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-            curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraCAs);
-            curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraCA);
+        if (current.scheme == "https") {
+            // libcurl keeps the store it loaded for this thread's connections (loading the system
+            // store costs tens of milliseconds, each new connection would pay it), and the extra
+            // certificates are added to that store. A store kept under another value of the variable
+            // is never used, so that extra certificates never outlive the variable that named them:
+            // the connection then loads a fresh store that is not kept.
+            if (handles.trustFromFileAlone) curl.curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+            if (!handles.keptTrust) handles.keptTrust = extraCA;
+            if (*handles.keptTrust != extraCA) curl.curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+            if (!extraCA.empty()) {
+                curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraCAs);
+                curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraCA);
+            }
         }
         if (timeout_ > std::chrono::milliseconds::zero()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -364,8 +397,13 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
             curl.curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
         }
 
-        // No 100-continue round trip, no Accept and no form Content-Type that the caller did not ask for.
-        curl_slist* headerList = curl.curl_slist_append(nullptr, "Expect:");
+        // A large PUT asks first whether the server wants its body (an object that exists already is
+        // refused from the head), and sends it anyway after a short wait for a server that never answers
+        // that question. Other requests go at once: their round trip would cost more than their bytes.
+        // No Accept and no form Content-Type that the caller did not ask for.
+        const bool askFirst = body && method == "PUT" && body->length >= expectContinueFrom;
+        curl_slist* headerList = curl.curl_slist_append(nullptr, askFirst ? "Expect: 100-continue" : "Expect:");
+        if (askFirst) curl.curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(continueWait_.count()));
         headerList = curl.curl_slist_append(headerList, "Accept:");
         bool typed = false;
         for (const auto& [name, value] : headers) {

@@ -38,6 +38,12 @@ extern const Error Stalled;
 // The User-Agent sent with every request.
 inline constexpr std::string_view userAgent = "TessraDrop/0.1";
 
+// A PUT of a body this long or longer sends "Expect: 100-continue" and holds its body back until the
+// server answers "100 Continue" or the client's continue wait has passed (a server that does not know
+// the header never answers it); a final answer that comes first (an object that exists already, a
+// refusal) ends the request without sending the body. Shorter bodies go at once.
+inline constexpr std::uint64_t expectContinueFrom = 1 << 20;
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // A request body of known length. `open` returns a fresh reader over it; each call of the reader fills
@@ -92,12 +98,16 @@ public:
     // byte has moved either way for `stall`.
     Client withStallLimit(std::chrono::milliseconds stall) const;
 
+    // A copy that holds the body of a large PUT back for `wait` (300 ms by default) while it waits for
+    // "100 Continue".
+    Client withExpectContinueWait(std::chrono::milliseconds wait) const;
+
     std::chrono::milliseconds timeout() const { return timeout_; }
 
     // Sends `request` and reads at most `readLimit` bytes of the final response's body. Transport
     // failures are errors: Canceled or DeadlineExceeded from the context, EndOfStream, Stalled, or an
     // error describing the failure (wrapping ConnectionBroken when the connection was refused or broke);
-    // the failures of the body alone (a stall or the time limit among them) come as `Response::bodyError`. the failures of the body alone come as `Response::bodyError`. A header
+    // the failures of the body alone (a stall or the time limit among them) come as `Response::bodyError`. A header
     // name or value holding CR, LF or NUL fails the request before anything is sent. A redirect whose
     // Location cannot be read is returned as it is.
     Result<Response> send(const Context& ctx, const Request& request, std::size_t readLimit) const;
@@ -105,6 +115,7 @@ public:
 private:
     std::chrono::milliseconds timeout_;
     std::chrono::milliseconds stall_{0};
+    std::chrono::milliseconds continueWait_{300};
     RedirectPolicy policy_;
 };
 

@@ -42,6 +42,12 @@ protected:
             res.set_header("X-Auth", req.get_header_value("Authorization"));
             res.set_content("", "text/plain");
         });
+        auto expect = [](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("X-Expect", req.get_header_value("Expect"));
+            res.set_header("X-Length", std::to_string(req.body.size()));
+        };
+        server_.Post("/expect", expect);
+        server_.Put("/expect", expect);
         server_.Post("/see-other", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 303); });
         server_.Post("/temporary", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 307); });
         server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
@@ -79,6 +85,29 @@ TEST_F(HttpTest, SendsBodiesFromAReaderOfKnownLength) {
         EXPECT_EQ(res->header("x-method"), method);
         EXPECT_EQ(res->header("Content-Type"), "text/plain");
         EXPECT_TRUE(res->body == payload) << res->body.size() << " bytes came back";
+    }
+}
+
+// Only a PUT of at least 1 MiB asks whether the server wants its body; everything else goes at once.
+TEST_F(HttpTest, OnlyLargePutsExpectContinue) {
+    struct Case {
+        std::string method;
+        std::size_t size;
+        std::string expect;
+    };
+    const std::vector<Case> cases = {
+        {"PUT", 1 << 20, "100-continue"},
+        {"PUT", (1 << 20) - 1, ""},
+        {"POST", 2 << 20, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + std::to_string(c.size));
+        auto res = Client().send(ctx_, Request{.method = c.method, .url = url("/expect"), .body = base::http::Body::text(std::string(c.size, 'e'))},
+                                 100);
+        ASSERT_TRUE(res.has_value()) << res.error().text();
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->header("X-Expect"), c.expect);
+        EXPECT_EQ(res->header("X-Length"), std::to_string(c.size));
     }
 }
 
@@ -319,6 +348,32 @@ TEST(HttpRetry, BodyIsSentAgainWhenAKeptConnectionCloses) {
     ASSERT_TRUE(again.has_value()) << again.error().text();
     EXPECT_EQ(again->status, 200);
     EXPECT_EQ(secondBody, "again");
+}
+
+// A connection that breaks after "100 Continue", while the body is on its way, has given no answer: the
+// interim head is no response, so the failure is the request's and says the connection broke.
+TEST(HttpExpectContinue, ABreakAfterContinueIsTheRequestsError) {
+    testsupport::LoopbackServer server([](devservice::Connection& conn) {
+        char buffer[64 * 1024];
+        std::string head;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            std::size_t n = conn.read(buffer, sizeof buffer);
+            if (n == 0) return;
+            head.append(buffer, n);
+        }
+        conn.write("HTTP/1.1 100 Continue\r\n\r\n");
+        for (std::size_t got = 0; got < (256 << 10);) {
+            std::size_t n = conn.read(buffer, sizeof buffer);
+            if (n == 0) return;
+            got += n;
+        }
+        conn.shutdown();  // with the rest of the body unread: the connection is reset
+    });
+    base::Context ctx = base::Context::withTimeout(base::Context(), 20s);
+    auto res = Client(15s).send(ctx, Request{.method = "PUT", .url = server.url("/x"), .body = base::http::Body::text(std::string(8 << 20, 'b'))},
+                                100);
+    ASSERT_FALSE(res.has_value()) << "status " << res->status;
+    EXPECT_TRUE(is(res.error(), base::http::ConnectionBroken) || is(res.error(), base::http::EndOfStream)) << res.error().text();
 }
 
 TEST(TcpConnection, DialReadWriteAndClose) {

@@ -514,6 +514,80 @@ TEST_F(BlobTest, TheSameBytesAgainMeetTheStoredObject) {
     EXPECT_EQ(reports.all().back(), 10'000);
 }
 
+// A large blob asks first: the storage that has it already answers 409 from the head and the bytes stay
+// here, yet progress ends with the blob's full count as for a sent blob, never above it.
+TEST_F(BlobTest, ALargeBlobThatIsStoredAlreadyIsNotSentAgain) {
+    const std::string bytes = randomBytes(2 << 20, 14);
+    auto first = upload(bytes);
+    ASSERT_TRUE(first.has_value()) << first.error().text();
+    const auto received = service_.storageBodyBytes();
+    Reports reports;
+    auto second = upload(bytes, "application/octet-stream", reports.callback());
+    ASSERT_TRUE(second.has_value()) << second.error().text();
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(service_.storageRequests().back().status, 409);
+    EXPECT_EQ(service_.storageBodyBytes(), received);
+    auto values = reports.all();
+    ASSERT_FALSE(values.empty());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(values.back(), static_cast<std::int64_t>(bytes.size()));
+}
+
+// A storage that never answers "100 Continue" still gets the body once the client has waited, and
+// judges an existing object after it.
+TEST_F(BlobTest, AStorageThatIgnoresExpectGetsTheBodyAfterTheWait) {
+    service_.setStorageIgnoresExpect(true);
+    const std::string bytes = randomBytes(2 << 20, 15);
+    for (int status : {200, 409}) {
+        SCOPED_TRACE(status);
+        const auto received = service_.storageBodyBytes();
+        Reports reports;
+        const auto start = std::chrono::steady_clock::now();
+        auto r = upload(bytes, "application/octet-stream", reports.callback());
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(r.has_value()) << r.error().text();
+        EXPECT_EQ(service_.storageRequests().back().status, status);
+        EXPECT_EQ(service_.storageBodyBytes() - received, bytes.size());
+        EXPECT_GE(took, 300ms);
+        ASSERT_FALSE(reports.all().empty());
+        EXPECT_EQ(reports.all().back(), static_cast<std::int64_t>(bytes.size()));
+    }
+    EXPECT_TRUE(service_.object(onlyKey())->bytes == bytes);
+}
+
+// A refusal from the head ends the PUT before its body with the status, and is not tried again.
+TEST_F(BlobTest, ARefusalBeforeTheBodyFailsWithItsStatus) {
+    service_.setTicketHook([](json& t) {
+        std::string& url = t[0]["putObejctUrl"].get_ref<std::string&>();
+        url = url.substr(0, url.find("signature=")) + "signature=" + std::string(64, '0');
+    });
+    Reports reports;
+    auto r = upload(randomBytes(2 << 20, 16), "application/octet-stream", reports.callback());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "文件上传失败（403）");
+    EXPECT_EQ(service_.storageBodyBytes(), 0u);
+    EXPECT_EQ(service_.storageRequests().size(), 1u);
+    EXPECT_TRUE(reports.all().empty());
+    EXPECT_TRUE(service_.objectKeys().empty());
+}
+
+TEST_F(BlobTest, CancellingWhileWaitingForContinueIsPrompt) {
+    service_.addStorageFault({.delay = 1min});  // the storage takes its time to judge the head
+    tessra::Client c = uploader();
+    c.HTTP = c.HTTP.withExpectContinueWait(1min);  // so that the body is surely still held back
+    std::atomic<std::int64_t> sent{0};
+    auto r = testsupport::expectPromptCancellation(
+        [&](const base::Context& ctx) {
+            return c.uploadBlob(ctx, randomBytes(2 << 20, 17), "application/octet-stream", [&](std::int64_t n) { sent = n; },
+                                "a1000000-0000-4000-8000-000000000001");
+        },
+        testsupport::settled([&] { return count("/fs/token") == 1; }, 300ms));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().text().starts_with("文件上传失败：")) << r.error().text();
+    EXPECT_EQ(sent.load(), 0);
+    EXPECT_EQ(service_.storageBodyBytes(), 0u);
+}
+
 TEST_F(BlobTest, AFailedTransferIsWrapped) {
     service_.setTicketHook([](json& t) { t[0]["putObejctUrl"] = "https://127.0.0.1:1/x"; });
     auto r = upload("bytes");

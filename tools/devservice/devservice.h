@@ -131,6 +131,11 @@ public:
     void addStorageFault(StorageFault fault);
     void clearStorageFaults();
     std::vector<StorageRequest> storageRequests() const;
+    // Bytes of PUT bodies that object storage has read so far.
+    std::uint64_t storageBodyBytes() const;
+    // When on, object storage behaves as one that does not know "Expect: 100-continue": it never
+    // answers "100 Continue" and judges an existing object only after the body.
+    void setStorageIgnoresExpect(bool on);
     // The stored object under `key`, if any, and every key in order.
     std::optional<StoredObject> object(const std::string& key) const;
     std::vector<std::string> objectKeys() const;

@@ -58,6 +58,7 @@ bool parseHead(std::string_view head, HttpRequest& req, bool& keepAlive) {
         auto [p, ec] = std::from_chars(cl.data(), cl.data() + cl.size(), req.contentLength);
         if (ec != std::errc() || p != cl.data() + cl.size()) return false;
     }
+    req.expectsContinue = version == "HTTP/1.1" && base::equalFold(req.header("Expect"), "100-continue");
     return true;
 }
 
@@ -103,6 +104,10 @@ std::vector<std::pair<std::string, std::string>> parseForm(std::string_view text
 }
 
 bool HttpBody::read(const std::function<bool(std::string_view)>& sink) {
+    if (continuePending_) {
+        continuePending_ = false;
+        if (!conn_.write("HTTP/1.1 100 Continue\r\n\r\n")) return false;
+    }
     // What came with the head first, then straight from the connection: the body is never copied here.
     if (!buffered_.empty() && left_ > 0) {
         std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buffered_.size()));
@@ -172,7 +177,7 @@ void serveHttp(Connection& conn, const HttpHandler& handler, const std::function
             return;
         }
         buffered.erase(0, end + 4);
-        HttpBody body(conn, buffered, req.contentLength);
+        HttpBody body(conn, buffered, req.contentLength, req.expectsContinue);
         handler(req, body, res);
         if (res.drop) {
             if (log) log(req, 0);

@@ -22,6 +22,7 @@ struct HttpRequest {
     std::string query;  // after "?", still encoded
     std::vector<std::pair<std::string, std::string>> headers;
     std::uint64_t contentLength = 0;
+    bool expectsContinue = false;  // an HTTP/1.1 request with "Expect: 100-continue": its body waits for a word
     int localPort = 0;
 
     // The first header of that name (compared without regard to case), or empty.
@@ -31,20 +32,28 @@ struct HttpRequest {
     std::string param(std::string_view key) const;
 };
 
-// The body of one request, read on demand.
+// The body of one request, read on demand. A client that expects "100 Continue" gets it at the first
+// read, so a handler that answers without reading refuses the body before it is sent.
 class HttpBody {
 public:
-    HttpBody(Connection& conn, std::string& buffered, std::uint64_t length) : conn_(conn), buffered_(buffered), left_(length) {}
+    HttpBody(Connection& conn, std::string& buffered, std::uint64_t length, bool expectsContinue)
+        : conn_(conn), buffered_(buffered), left_(length), continuePending_(expectsContinue && length > 0) {}
     // Passes the body on in pieces until it ends or `sink` returns false; true when it was read whole.
     bool read(const std::function<bool(std::string_view)>& sink);
     // The whole body, or nothing when it is longer than `limit` or the connection ended early.
     std::optional<std::string> readAll(std::size_t limit);
     bool complete() const { return left_ == 0; }
+    // Whether the client still holds the body back for "100 Continue".
+    bool awaitsContinue() const { return continuePending_; }
+    // Never answers "100 Continue", as a server that does not know the header: the client sends the
+    // body once it has waited long enough.
+    void ignoreExpect() { continuePending_ = false; }
 
 private:
     Connection& conn_;
     std::string& buffered_;  // bytes already received after the head
     std::uint64_t left_;
+    bool continuePending_;
 };
 
 struct HttpResponse {

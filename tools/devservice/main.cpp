@@ -1,6 +1,6 @@
 // devservice: the local Tessra stand-in as a program, for the demo and developer mode.
 //   devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]
-//              [--storage-rate BYTES] [--storage-drop N]
+//              [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     int webPort = 8899;
     int storagePort = 0;
     bool autoApprove = false;
+    bool ignoreExpect = false;
     devservice::StorageFault flaky;  // a slow or flaky object storage, for the demo
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -26,9 +27,10 @@ int main(int argc, char** argv) {
         else if (a == "--auto-approve") autoApprove = true;
         else if (a == "--storage-rate" && i + 1 < argc) flaky.rate = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--storage-drop" && i + 1 < argc) flaky.dropEvery = std::atoi(argv[++i]);
+        else if (a == "--storage-ignore-expect") ignoreExpect = true;
         else {
             std::cerr << "usage: devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]\n"
-                         "                  [--storage-rate BYTES] [--storage-drop N]\n";
+                         "                  [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect]\n";
             return 2;
         }
     }
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
         }
     }
     service.setAutoApprove(autoApprove);
+    service.setStorageIgnoresExpect(ignoreExpect);
     if (flaky.rate > 0 || flaky.dropEvery > 0) service.addStorageFault(flaky);
     service.setLogger([](const std::string& line) { std::cerr << line << "\n"; });
     auto started = service.start("127.0.0.1", port, storagePort);

@@ -247,6 +247,11 @@ void Service::clearStorageFaults() {
     std::lock_guard lock(impl_->mu);
     impl_->storageFaults.clear();
 }
+std::uint64_t Service::storageBodyBytes() const { return impl_->storageBodyBytes; }
+void Service::setStorageIgnoresExpect(bool on) {
+    std::lock_guard lock(impl_->mu);
+    impl_->storageIgnoresExpect = on;
+}
 std::vector<StorageRequest> Service::storageRequests() const {
     std::lock_guard lock(impl_->mu);
     return impl_->storageRecorded;

@@ -3,6 +3,7 @@
 // record, each called with the lock not held.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -66,6 +67,8 @@ struct Service::Impl {
     };
     std::vector<ActiveStorageFault> storageFaults;
     std::vector<StorageRequest> storageRecorded;
+    bool storageIgnoresExpect = false;
+    std::atomic<std::uint64_t> storageBodyBytes{0};
     std::function<void(json&)> ticketHook;
 
     std::string host = "127.0.0.1";

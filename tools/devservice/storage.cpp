@@ -1,7 +1,8 @@
 // Object storage: presigned PUTs over HTTPS. The address's signature covers method, key, expiry, MD5,
 // size and content type, so a PUT whose head differs from its ticket in any of them is refused from
-// the head, before its body is read; so is a PUT that would be allowed to overwrite. The body is then
-// checked against its MD5, and an existing object is never replaced.
+// the head, before its body is read; so is a PUT that would be allowed to overwrite, and one that
+// waits for "100 Continue" for an object that exists already. The body is then checked against its
+// MD5, and an existing object is never replaced.
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -107,6 +108,13 @@ void Service::Impl::addStorageRoutes(Router& routes) {
             return finish(403, "SignatureDoesNotMatch", "The request signature does not match or has expired.");
         if (record.forbidOverwrite != "true")
             return finish(400, "InvalidArgument", "x-oss-forbid-overwrite must be true: objects are never replaced.");
+        bool exists = false;
+        {
+            std::lock_guard lock(mu);
+            if (storageIgnoresExpect) body.ignoreExpect();
+            exists = body.awaitsContinue() && objects.count(*key) > 0;
+        }
+        if (exists) return finish(409, "FileAlreadyExists", "The object you specified already exists and can not be overwritten.");
 
         std::optional<StorageFault> fault;
         bool drop = false;
@@ -127,6 +135,7 @@ void Service::Impl::addStorageRoutes(Router& routes) {
         bool complete = body.read([&](std::string_view piece) {
             bytes.append(piece);
             md5.add(piece);
+            storageBodyBytes += piece.size();
             if (fault && fault->stall && bytes.size() >= fault->stallAfter) {
                 pause(std::chrono::minutes(1));
                 return false;
