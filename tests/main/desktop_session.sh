@@ -12,12 +12,25 @@ program=$1 devservice=$2 seed=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 pids=()
+watchdog=""
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  [ -z "$watchdog" ] || kill "$watchdog" 2>/dev/null || true
+  # A process that does not end on SIGTERM within 5 s is killed, so that cleaning up never hangs.
+  for p in "${pids[@]}"; do
+    kill "$p" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' TERM
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done; exit 1; }
+# A test still running after 90 s (ctest stops it at 120 s) shows what it was waiting for, then fails.
+( sleep 90 >/dev/null 2>&1; echo "FAIL: still running after 90 s"; ps -eo pid,ppid,etime,stat,args --forest | grep -v "ps -eo" | tail -n 40
+  for f in "$work"/*.log; do echo "--- $f"; tail -n 30 "$f"; done; kill -TERM $$ ) &
+watchdog=$!
 # Waits up to $1 tenths of a second for the command after it to succeed.
 within() { local n=$1; shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done; "$@"; }
 

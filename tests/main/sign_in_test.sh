@@ -12,12 +12,15 @@ start_program program
 sign_in
 
 token=$(field auth.token)
-answer=$(curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" http://127.0.0.1:3000/auth/user-info)
+answer=$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" http://127.0.0.1:3000/auth/user-info)
 [ "$answer" = 401 ] || fail "the state file holds a usable token in the clear (answer $answer)"
 team=$(field selection.teamId)
 grep -q "/team/user-teams 200" "$work/devservice.log" || fail "the teams were not listed"
 
-kill "$program_pid"; wait "$program_pid" 2>/dev/null || true
+kill "$program_pid"
+for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not end within 10 s of SIGTERM"
+wait "$program_pid" 2>/dev/null || true
 projects_before=$(grep -c "/project/team-projects 200" "$work/devservice.log" || true)
 start_program program2
 second_check() { [ "$(grep -c "/project/team-projects 200" "$work/devservice.log")" -gt "$projects_before" ]; }
