@@ -103,14 +103,14 @@ Result<std::string> unprotect(std::string_view text, const std::filesystem::path
     return plain;
 }
 
-// A DPAPI blob begins with its version (1) and the identifier of the default provider.
+// A DPAPI blob begins with its version, 1, then the identifier of its provider (20 bytes in all); the
+// identifier differs between implementations, so only the version and the length are checked.
 bool looksProtected(std::string_view text) {
-    static constexpr unsigned char header[] = {1,    0,    0,    0,    0xd0, 0x8c, 0x9d, 0xdf, 0x01, 0x15,
-                                               0xd1, 0x11, 0x8c, 0x7a, 0x00, 0xc0, 0x4f, 0xc2, 0x97, 0xeb};
-    auto f = crypt32();
+    const auto& f = crypt32();
     if (!f) return false;
     auto raw = fromBase64(*f, text);
-    return raw && raw->size() > sizeof header && std::memcmp(raw->data(), header, sizeof header) == 0;
+    static constexpr unsigned char version[] = {1, 0, 0, 0};
+    return raw && raw->size() > 20 && std::memcmp(raw->data(), version, sizeof version) == 0;
 }
 
 }  // namespace base::secret
