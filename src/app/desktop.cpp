@@ -165,12 +165,6 @@ void desktop::openStoredToken() {
     });
 }
 
-void desktop::keepingSaveError(const std::function<void()>& next) {
-    const std::string shown = err;
-    next();
-    if (!shown.empty()) err = shown;
-}
-
 bool desktop::closeRequested() {
     if (!uploading) return true;
     err = "请先取消上传，再关闭窗口";

@@ -149,10 +149,8 @@ struct desktop {
     void post(std::function<void()> step);
     // Saves the state file on a background task (protecting the token may wait for the desktop's
     // secret store or its prompt): the saves run one at a time, the latest state replacing one not yet
-    // begun. A failure is shown in `err`.
+    // begun. A failure is shown in `err` when it comes, so a job started meanwhile does not clear it.
     void persist();
-    // Runs `next`, which may start a job (and so clear `err`), keeping an error that saving just showed.
-    void keepingSaveError(const std::function<void()>& next);
     // Whether a save is under way or waiting.
     bool saving();
     // Opens the token that start-up read sealed, on a background task: the window does not wait for

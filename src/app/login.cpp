@@ -32,7 +32,7 @@ void desktop::checkAccount() {
             }
             if (teamList) {
                 teams = std::move(*teamList);
-                keepingSaveError([this] { syncTeamSelection(); });  // the profile's save may have failed
+                syncTeamSelection();
             } else {
                 err = teamList.error().text();
             }

@@ -54,7 +54,7 @@ void desktop::autoSelectTeam() {
     if (!teamID.empty() || teams.empty()) return;
     teamID = teams.front().ID;
     saveSelection();
-    keepingSaveError([this] { loadProjects(false); });
+    loadProjects(false);
 }
 
 void desktop::loadProjects(bool restore) {
