@@ -4,10 +4,13 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QPointer>
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "kit/app.h"
@@ -21,13 +24,21 @@ namespace {
 
 bool exposed(const Node& n) {
     return !n.label.empty() || !n.text.empty() || n.interactive() || n.kind == Kind::Icon || n.kind == Kind::Image ||
-           n.kind == Kind::Avatar || n.kind == Kind::Spinner || n.isScroll() || n.listBox;
+           n.kind == Kind::Avatar || n.kind == Kind::Spinner || n.isScroll() || n.listBox || n.progressBar;
+}
+
+// A progress bar's value as read out: its whole percentage (exact halves to the even neighbour), or
+// nothing while the amount of work is unknown.
+std::optional<int> percentOf(const Node& n) {
+    if (!n.progressBar || n.progress < 0) return std::nullopt;
+    return static_cast<int>(std::nearbyint(static_cast<double>(n.progress) * 100));
 }
 
 QAccessible::Role roleOf(const Node& n) {
     if (n.checkable) return QAccessible::CheckBox;
     if (n.option) return QAccessible::ListItem;
     if (n.listBox) return QAccessible::List;
+    if (n.progressBar) return QAccessible::ProgressBar;
     switch (n.kind) {
         case Kind::Button:
         case Kind::Pressable:
@@ -86,7 +97,9 @@ protected:
     QPointer<HostWidget> host_;
 };
 
-class ElementIface : public LeafIface {
+// Elements, with the value interface of a progress bar (0 to 100; 0 to 0 while the amount of work is
+// unknown, as Qt's own busy progress bar reports it).
+class ElementIface : public LeafIface, public QAccessibleValueInterface {
 public:
     ElementIface(HostWidget* host, Id id) : LeafIface(host), id_(id) {}
     bool isValid() const override { return node() != nullptr; }
@@ -94,9 +107,27 @@ public:
         const Node* n = node();
         if (!n) return {};
         if (t == QAccessible::Name) return QString::fromUtf8(n->label.empty() ? n->text : n->label);
-        if (t == QAccessible::Description) return QString::fromUtf8(n->tooltip);
+        if (t == QAccessible::Description) return QString::fromUtf8(n->description.empty() ? n->tooltip : n->description);
         return {};
     }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) {
+            const Node* n = node();
+            return n && n->progressBar ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
+        }
+        return LeafIface::interface_cast(t);
+    }
+    QVariant currentValue() const override {
+        const Node* n = node();
+        return n ? percentOf(*n).value_or(0) : 0;
+    }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override {
+        const Node* n = node();
+        return n && percentOf(*n) ? 100 : 0;
+    }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
     QRect rect() const override {
         const Node* n = node();
         return n && host_ ? global(n->visual) : QRect();
@@ -212,6 +243,7 @@ struct announced {
     struct element {
         bool checked = false, expanded = false;
         std::string name;
+        std::optional<int> percent;
     };
     std::unordered_map<Id, element> elements;
 };
@@ -288,7 +320,8 @@ void notifyAccessibility(Window& w) {
         }
     }
     // Events go out only for what changed since the last frame: the list of elements, the focus,
-    // a switch's state, whether a button's list is open and an element's name.
+    // a switch's state, whether a button's list is open, an element's name and a progress bar's
+    // whole percentage.
     announced& last = lastAnnounced()[host];
     const std::vector<Id> list = flattened(s);
     std::uint64_t hash = 1469598103934665603ull;
@@ -297,7 +330,8 @@ void notifyAccessibility(Window& w) {
     std::unordered_map<Id, announced::element> now;
     for (Id id : list) {
         const Node* n = s.committed(id);
-        now.emplace(id, announced::element{n->checked, n->expanded, std::string(n->label.empty() ? n->text : n->label)});
+        now.emplace(id, announced::element{n->checked, n->expanded, std::string(n->label.empty() ? n->text : n->label),
+                                           percentOf(*n)});
     }
     if (QAccessible::isActive() || observer) {
         if (hash != last.listHash) {
@@ -316,6 +350,10 @@ void notifyAccessibility(Window& w) {
             }
             if (before->second.name != value.name) {
                 QAccessibleEvent ev(elementIface(host, id), QAccessible::NameChanged);
+                announce(ev);
+            }
+            if (before->second.percent != value.percent) {
+                QAccessibleValueChangeEvent ev(elementIface(host, id), value.percent.value_or(0));
                 announce(ev);
             }
         }

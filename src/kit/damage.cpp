@@ -49,8 +49,8 @@ Rect inflate(Rect r, float m) {
 
 }  // namespace
 
-// Where the element's own painting may reach, in its own coordinates: its box, what text or a
-// control's drawing may overflow it by, its shadow and its focus ring.
+// Where the element's own painting may reach, in its own coordinates: its box, what text, a control's
+// drawing or a draw function may overflow it by, its shadow and its focus ring.
 Rect Scene::reachOf(const Node& n) {
     const Rect r = n.rect();
     Rect reach = inflate(r, 2);
@@ -69,6 +69,7 @@ Rect Scene::reachOf(const Node& n) {
         const float m = s.blur + s.spread + 2;
         reach = unite(reach, {r.x + s.x - m, r.y + s.y - m, r.w + 2 * m, r.h + 2 * m});
     }
+    if (n.draw >= 0) reach = unite(reach, inflate(r, n.drawOverflow + 2));
     if (n.id == focus_ && focusVisible_) reach = inflate(unite(reach, r), 6);
     return reach;
 }

@@ -154,6 +154,8 @@ Found Surface::describe(std::uint32_t i) const {
     f.listBox = n.listBox;
     f.option = n.option;
     f.selected = n.selected;
+    f.progressBar = n.progressBar;
+    f.progress = n.progress;
     f.background = n.background;
     f.textColor = n.effColor;
     f.borderColor = n.borderColor[0];
@@ -163,6 +165,7 @@ Found Surface::describe(std::uint32_t i) const {
     f.label = n.label;
     f.visibleText = n.kind == Kind::Text || n.kind == Kind::Button ? std::string(n.visibleText) : std::string(n.text);
     f.tooltip = n.tooltip;
+    f.description = n.description;
     f.fontSize = n.effFont;
     f.weight = n.effWeight;
     return f;

@@ -49,9 +49,11 @@ struct Found {
     bool disabled = false, hovered = false, pressed = false, focused = false, checkable = false, checked = false;
     bool hasPopup = false, expanded = false;
     bool listBox = false, option = false, selected = false;
+    bool progressBar = false;
+    float progress = -1;  // a progress bar's fraction; negative while unknown
     Color background, textColor, borderColor;
     float opacity = 1;
-    std::string label, visibleText, tooltip;
+    std::string label, visibleText, tooltip, description;
     float fontSize = 0;
     int weight = 400;
 };

@@ -41,16 +41,19 @@ struct Node {
     Color borderColor[4];
     Corners radius;
     int shadow = -1, glass = -1, draw = -1, image = -1, menu = -1;  // indices into the frame's side tables
+    float drawOverflow = 0;  // how far the draw function may paint beyond the box
     float opacity = 1, scale = 1;
     Point translate;
 
     // content and interaction
-    std::string_view text, label, tooltip;
+    std::string_view text, label, tooltip, description;
     bool* bound = nullptr;  // toggle and checkbox, valid only while the view runs
     bool checkable = false, checked = false, changed = false;
     bool hasPopup = false, expanded = false;  // a button that opens a list, and whether it is open
     bool listBox = false;                     // a list of selectable options
     bool option = false, selected = false;    // one option of a list box, and whether it is the chosen one
+    bool progressBar = false;                 // a progress bar, `progress` of the way (negative: unknown)
+    float progress = -1;
     bool ownDisabled = false;  // a control that set its own state keeps it inside a disabled ancestor
     bool disabled = false, focusable = false, wantsFocus = false, intoView = false, dragRegion = false;
     bool queriedClick = false;

@@ -145,6 +145,8 @@ public:
         animate_ = true;
         animateInterval_ = std::min(animateInterval_, interval);
     }
+    // The view changed state it reads: the next frame follows this one at once.
+    void markFollowUp() { followUp_ = true; }
     // The longest wait between animation frames that the last frame asked for.
     double animationInterval() const { return animationInterval_; }
     std::optional<Point> readPointer();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cassert>
 
 #include "kit/app.h"
@@ -142,6 +143,9 @@ double Ui::time() const {
 }
 void Ui::animate(double fps) {
     scene_.markAnimate(fps > 0 ? 1 / fps : 0);
+}
+void Ui::followUp() {
+    scene_.markFollowUp();
 }
 std::optional<Point> Ui::pointer() const {
     return scene_.readPointer();
@@ -304,8 +308,9 @@ El& El::translate(float dx, float dy) {
     KIT_NODE.translate = {dx, dy};
     return *this;
 }
-El& El::draw(DrawFn fn) {
+El& El::draw(DrawFn fn, float overflow) {
     KIT_NODE.draw = ui_->scene().keepDraw(std::move(fn));
+    KIT_NODE.drawOverflow = std::max(0.f, overflow);
     return *this;
 }
 El& El::disabled(bool d) {
@@ -325,6 +330,10 @@ El& El::label(std::string_view s) {
 }
 El& El::tooltip(std::string_view s) {
     KIT_NODE.tooltip = ui_->scene().keep(s);
+    return *this;
+}
+El& El::description(std::string_view s) {
+    KIT_NODE.description = ui_->scene().keep(s);
     return *this;
 }
 El& El::focusable() {
@@ -355,6 +364,11 @@ El& El::listBox() {
 El& El::option(bool selected) {
     KIT_NODE.option = true;
     KIT_NODE.selected = selected;
+    return *this;
+}
+El& El::progressBar(double fraction) {
+    KIT_NODE.progressBar = true;
+    KIT_NODE.progress = fraction < 0 ? -1.f : static_cast<float>(std::min(fraction, 1.0));
     return *this;
 }
 Menu El::beginMenu() {

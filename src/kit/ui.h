@@ -137,7 +137,9 @@ public:
     El& opacity(float o);
     El& scale(float s);
     El& translate(float dx, float dy);
-    El& draw(DrawFn fn);  // runs after the view returns, in this frame: capture by value
+    // Runs after the view returns, in this frame: capture by value. `overflow` is how far beyond the
+    // element's box the drawing may reach (a halo around it), so that that much is painted again.
+    El& draw(DrawFn fn, float overflow = 0);
     // interaction
     // Disables the element and its subtree. A control (pressable, button, switch, checkbox) that sets
     // its own state keeps it even inside a disabled ancestor: `.disabled(false)` makes a live button
@@ -152,8 +154,13 @@ public:
     // screen readers; the option stays clickable like any pressable.
     El& listBox();
     El& option(bool selected);
+    // A progress bar to screen readers, at `fraction` of its work (0 to 1, read out as a whole
+    // percentage); a negative fraction means that the amount of work is unknown.
+    El& progressBar(double fraction);
     El& label(std::string_view accessibleName);
     El& tooltip(std::string_view text);
+    // What screen readers say after the name (the tooltip when none is given); shows nowhere.
+    El& description(std::string_view text);
     El& focusable();
     El& focus();
     El& scrollIntoView();
@@ -224,6 +231,10 @@ public:
     // Keeps frames coming while called each frame: every tick of the kit's 60 Hz clock, or about `fps`
     // a second when given (a slow drawing that needs no more); the most frequent request wins.
     void animate(double fps = 0);
+    // The view changed, in this frame, state that it reads itself (it switched screens, an animation
+    // handed over to the next one): the next frame runs at once instead of waiting for input or a
+    // request from outside, so that the window never rests on a picture of the old state.
+    void followUp();
     std::optional<Point> pointer() const;
     // k pressed this frame with exactly the modifiers m (Shift+Down is not Down)
     bool keyPressed(Key k, Mods m = {}) const;

@@ -6,6 +6,7 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleEvent>
 #include <QAccessibleInterface>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QString>
@@ -416,6 +417,37 @@ TEST_F(Accessibility, RenamedElementAnnouncesItsName) {
     extraText = "已上传 3 个文件";
     redraw();
     EXPECT_EQ(countEvents(QAccessible::NameChanged, q("已上传 3 个文件")), 1);
+}
+
+// A progress bar reads out its whole percentage (0 to 0 while the amount of work is unknown) and its
+// description, and announces a new value only when the whole percentage changes.
+TEST_F(Accessibility, ProgressBarReportsItsValueAndDescription) {
+    double fraction = 0.125;
+    open([&](kit::Ui& ui) {
+        ui.box().size(100, 100).progressBar(fraction).label("上传进度").description("正在上传 A.rp").tooltip("提示");
+    });
+    listen();
+    QAccessibleInterface* bar = childNamed(root(), q("上传进度"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(bar->text(QAccessible::Description), q("正在上传 A.rp")) << "the description before the tooltip";
+    QAccessibleValueInterface* value = bar->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 12) << "an exact half to the even neighbour";
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 100);
+
+    fraction = 0.1249;  // the same whole percentage: nothing to announce
+    redraw();
+    fraction = 0.5;
+    redraw();
+    EXPECT_EQ(value->currentValue().toInt(), 50);
+    fraction = -1;
+    redraw();
+    EXPECT_EQ(value->currentValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 0) << "unknown: a busy bar";
+    EXPECT_EQ(countEvents(QAccessible::ValueChanged, q("上传进度")), 2);
+    EXPECT_EQ(childNamed(root(), q("上传进度"))->valueInterface(), value);
 }
 
 TEST_F(Accessibility, FocusIsAnnouncedWhenItMovesNotOnEveryFrame) {

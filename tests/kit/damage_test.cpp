@@ -16,7 +16,7 @@ struct Screen {
     Color under = Color::rgba(40, 120, 220);
     std::string title = "原型";
     std::string note = "一段会换行的说明文字，比它的盒子高";
-    float shift = 0, fade = 1;
+    float shift = 0, fade = 1, halo = 0;
     bool on = false, extra = true, busy = true;
 
     void view(Ui& ui) {
@@ -36,6 +36,12 @@ struct Screen {
                 {.x = 0, .y = 2, .blur = 6, .spread = 0, .color = Color::rgba(0, 0, 0, 60)});
             ui.text(note).width(90).height(14).opacity(fade);  // wraps past the bottom of its box
             if (extra) ui.box().size(40, 10).background(ui.theme().accent);
+            if (halo > 0)
+                ui.box().size(20, 20).draw(  // a ring drawn up to 12 px around the box
+                    [r = halo](Painter& g, Rect box) {
+                        g.strokeRect({box.x - r, box.y - r, box.w + 2 * r, box.h + 2 * r}, 2, Color::rgba(200, 0, 0));
+                    },
+                    12);
             ui.vscroll().fillWidth().height(50)([&] {
                 ui.column().fillWidth()([&] {
                     for (int i = 0; i < 8; ++i) ui.key(i).text("第 " + std::to_string(i + 1) + " 行");
@@ -71,6 +77,9 @@ TEST(Damage, EachChangeLooksAsAFullPaint) {
         {"a shadowed box moves", [&] { s.shift = 30; h.frame(); }},
         {"overflowing text changes", [&] { s.note = "另一段也会换行的更长的说明文字"; h.frame(); }},
         {"its opacity changes", [&] { s.fade = 0.5f; h.frame(); }},
+        {"a halo is drawn around a box", [&] { s.halo = 6; h.frame(); }},
+        {"it grows", [&] { s.halo = 12; h.frame(); }},
+        {"it goes with its box", [&] { s.halo = 0; h.frame(); }},
         {"an element goes", [&] { s.extra = false; h.frame(); }},
         {"it comes back", [&] { s.extra = true; h.frame(); }},
         {"the switch starts to move", [&] { s.on = true; h.frame(); h.advance(1.0 / 60); }},

@@ -81,6 +81,34 @@ TEST(Runtime, IdleWindowRunsNoFramesAndAnimationStops) {
     EXPECT_TRUE(h.idle());
 }
 
+// A view that changes, while a frame is built, state it reads itself asks for the next frame at once:
+// without it the window would rest on the old picture until something else redrew it.
+TEST(Runtime, AFrameThatChangesWhatTheViewReadsIsFollowedAtOnce) {
+    for (const bool followUp : {false, true}) {
+        SCOPED_TRACE(followUp ? "with followUp" : "without");
+        std::string page = "progress";
+        std::vector<std::string> drawn;
+        Harness h(
+            [&](Ui& ui) {
+                drawn.push_back(page);
+                ui.text(page);
+                if (page == "progress" && drawn.size() > 1) {
+                    page = "result";
+                    if (followUp) ui.followUp();
+                }
+            },
+            {.size = {100, 100}});
+        h.scene().requestFrame();
+        h.scene().runFrame();
+        EXPECT_EQ(page, "result");
+        EXPECT_EQ(h.scene().framePending(), followUp);
+        EXPECT_EQ(h.scene().pendingFor(FrameCause::FollowUp), followUp);
+        h.settle();
+        EXPECT_EQ(drawn.back(), followUp ? "result" : "progress") << "what the window shows";
+        EXPECT_TRUE(h.idle());
+    }
+}
+
 TEST(Runtime, ReducedMotionStopsBuiltInAnimation) {
     Harness h([](Ui& ui) { ui.spinner(); }, {.size = {100, 100}, .reducedMotion = true});
     const int n = h.frames();
