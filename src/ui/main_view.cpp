@@ -13,9 +13,7 @@ namespace {
 
 const kit::Color attentionLightBorder = kit::hex("#D8BD78");
 const kit::Color attentionDarkBorder = kit::hex("#92783E");
-const kit::Color panelLight = kit::hex("#ECEBF5");
 const kit::Color rowBorder = kit::Color::rgba(0, 0, 0, 31);
-constexpr kit::Shadow rowShadow{.x = 0, .y = 2, .blur = 6, .spread = 0, .color = kit::Color::rgba(32, 38, 54, 20)};
 const kit::Color rowTintLight = kit::Color::rgba(0, 0, 0, 10);
 
 int checkedCount(const app::desktop& d) {
@@ -90,7 +88,7 @@ void previewRow(kit::Ui& ui, app::desktop& d, const axure::Preview& preview, con
                       .disabled(working)
                       .glass({.style = kit::GlassStyle::Clear, .tint = tint, .interactive = true})
                       .border(0.5f, rowBorder)
-                      .shadow(rowShadow);
+                      .shadow(cardShadow);
     row([&] {
         kit::El mark = ui.box().size(18, 18).shrink(0).radius(5).border(1, p.line).center();
         if (checked) mark.background(accentColor).border(1, accentColor);
@@ -111,7 +109,7 @@ void previewRow(kit::Ui& ui, app::desktop& d, const axure::Preview& preview, con
 }
 
 void previewPanel(kit::Ui& ui, app::desktop& d, bool working, const palette& p) {
-    const kit::Color panel = ui.theme().dark ? p.card : panelLight;
+    const kit::Color panel = panelColor(ui, p);
     ui.column().fillWidth().grow(1).minHeight(80).radius(10).background(panel).padding(16, 22).gap(6)([&] {
         ui.row().fillWidth().centerY()([&] {
             ui.text(fmt::format("已选 {} / {} 份", checkedCount(d), d.previews.size())).fontSize(13).grow(1);

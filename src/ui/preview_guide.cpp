@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "ui/motion.h"
+
 namespace ui {
 
 namespace {
@@ -14,7 +16,6 @@ namespace {
 constexpr double cycleMs = 3800;
 constexpr double stillPhase = 2204 / cycleMs;  // the pointer on the pressed button, the ripple starting
 
-double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 double smoothstep(double x) {
     x = clamp01(x);
     return x * x * (3 - 2 * x);

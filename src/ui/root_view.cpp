@@ -114,6 +114,7 @@ void footer(kit::Ui& ui, app::desktop& d, const palette& p) {
 }  // namespace
 
 void view(kit::Ui& ui, app::desktop& d) {
+    const std::string page = d.page;
     const palette p = theme(ui, d.state.Settings);
     const bool working = d.busy || d.uploading;
     ui.column().fill().background(rootBackground(ui, p))([&] {
@@ -127,6 +128,9 @@ void view(kit::Ui& ui, app::desktop& d) {
         body(ui, d, p, working);
         if (d.page != "folders") footer(ui, d, p);
     });
+    // A screen that switched to another while it was drawn (the progress ring handing over to the
+    // result) is followed by the new screen at once.
+    if (d.page != page) ui.followUp();
 }
 
 }  // namespace ui

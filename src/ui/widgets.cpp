@@ -7,7 +7,10 @@ namespace ui {
 
 namespace {
 constexpr kit::Color lightGlassTint = kit::Color::rgba(0, 0, 0, 10);
+constexpr kit::Color lightPanel = kit::hex("#ECEBF5");
 }  // namespace
+
+kit::Color panelColor(kit::Ui& ui, const palette& p) { return ui.theme().dark ? p.card : lightPanel; }
 
 kit::El ic(kit::Ui& ui, std::string_view name, float size) { return ui.icon(icon(name)).fontSize(size); }
 

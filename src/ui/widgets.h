@@ -17,6 +17,13 @@ inline constexpr kit::Color glassButtonBorder = kit::Color::rgba(0, 0, 0, 31);
 inline constexpr kit::Shadow glassButtonShadow{
     .x = 0, .y = 2, .blur = 8, .spread = 0, .color = kit::Color::rgba(32, 38, 54, 20)};
 
+// The panel that holds a list of cards (the main screen's previews, the result screen's prototypes):
+// "#ECEBF5" in the light look, the palette's `card` in the dark look.
+kit::Color panelColor(kit::Ui& ui, const palette& p);
+// The soft shadow under each card on such a panel.
+inline constexpr kit::Shadow cardShadow{
+    .x = 0, .y = 2, .blur = 6, .spread = 0, .color = kit::Color::rgba(32, 38, 54, 20)};
+
 // The line icon `name` from the embedded set at font size `size`; it takes the inherited text colour
 // unless the caller sets one.
 kit::El ic(kit::Ui& ui, std::string_view name, float size);

@@ -10,11 +10,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/desktop.h"
 #include "devservice.h"
@@ -78,6 +80,35 @@ void withManyPreviews(app::desktop& d, int count) {
                                      name.empty() ? "" : fmt::format("{} {}.rp", name, i + 1), 3 + (i * 7) % 40));
     }
     d.checkedPreviews["http://127.0.0.1:32769/"] = false;
+}
+
+// A batch half-way through its second prototype.
+void uploading(app::desktop& d, const world& w) {
+    signedIn(d, w);
+    withPreviews(d);
+    d.projectID = "p1";
+    d.page = "progress";
+    d.uploading = true;
+    d.uploadTotal = 2;
+    d.progress = {.Stage = "uploading", .Detail = "2 / 2 · 会员中心交互稿.rp · 正在上传 __dovo_html.zip", .Fraction = 0.46};
+}
+
+tessra::Result saved(std::string id, std::string name, int pages, std::int64_t bytes) {
+    return {.URL = "https://tessra.example/project/p1/f1/" + id, .ID = std::move(id), .Count = pages * 9,
+            .PageCount = pages, .Bytes = bytes, .Name = std::move(name)};
+}
+
+// The outcome of a batch into "官网改版 / 交互稿".
+void ended(app::desktop& d, const world& w, std::vector<tessra::Result> results, std::string error, int total) {
+    signedIn(d, w);
+    withPreviews(d);
+    d.projectID = "p1";
+    d.parentID = "f1";
+    d.folderName = "交互稿";
+    d.page = "result";
+    d.results = std::move(results);
+    d.uploadError = d.err = std::move(error);
+    d.uploadTotal = total;
 }
 
 struct shot {
@@ -147,6 +178,40 @@ const shot shots[] = {
              d.folders.push_back({.ID = fmt::format("f{}", i), .Name = fmt::format("第 {} 轮评审", i + 1), .IsDir = true});
          d.page = "folders";
          d.err = "无法获取文件夹列表：服务器返回 502 Bad Gateway";
+     }},
+    {"progress", true, uploading},
+    {"progress-finishing", false,
+     [](app::desktop& d, const world& w) {
+         uploading(d, w);
+         d.uploading = false;
+         d.progress = {.Stage = "saving", .Detail = "上传完成", .Fraction = 1};
+         d.displayFraction = 0.985;
+         d.finishing = true;
+         d.progressTick = d.now();
+         d.finishAt = d.now() - 0.2;  // half-way: the check mark growing, the texts fading
+     }},
+    {"result", true,
+     [](app::desktop& d, const world& w) {
+         ended(d, w, {saved("n1", "官网首页改版.rp", 18, 2500000), saved("n2", "会员中心交互稿.rp", 42, 7340032)}, "", 2);
+         d.copiedURL = d.results[1].URL;
+     }},
+    {"result-partial", false,
+     [](app::desktop& d, const world& w) {
+         ended(d, w, {saved("n1", "官网首页改版.rp", 18, 2500000)}, "会员中心交互稿.rp：团队存储空间已满，请清理后重试", 2);
+     }},
+    {"result-cancelled", false, [](app::desktop& d, const world& w) { ended(d, w, {}, "上传已取消", 2); }},
+    {"result-long-names", false,
+     [](app::desktop& d, const world& w) {
+         const std::string part = "二零二六年第四季度会员中心与积分商城改版交互说明及评审意见汇总";
+         std::vector<tessra::Result> results;
+         for (int i = 1; i <= 3; ++i) {
+             std::string name;
+             while (name.size() < 115 * 3) name += part;  // 115 characters of three bytes each, then "01.rp"
+             name = name.substr(0, 115 * 3) + fmt::format("{:02}.rp", i);
+             results.push_back(saved(fmt::format("n{}", i), name, 10 * i, 1048576LL * 3 * i + 512));
+         }
+         ended(d, w, std::move(results), "", 3);
+         d.folderName = "第四季度评审稿（会员中心、积分商城、活动页与后台配置）";
      }},
 };
 
