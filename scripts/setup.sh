@@ -12,7 +12,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus-daemon at-spi2-core python3-pyatspi python3-dbus python3-gi
   clang-19 libclang-rt-19-dev
   g++-mingw-w64-x86-64-posix wine64
-  fonts-noto-cjk xvfb xauth imagemagick xdotool libx11-dev libxdamage-dev
+  fonts-noto-cjk xvfb xauth imagemagick xdotool xclip libx11-dev libxdamage-dev
   wget zip unzip ca-certificates curl
   chromium
 )

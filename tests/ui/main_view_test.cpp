@@ -362,7 +362,12 @@ TEST_F(MainView, UploadsTwoPreviewsThroughTheWindow) {
     ASSERT_EQ(d->projectID, projectA1);
     ASSERT_TRUE(enabled("上传原型"));
     h.click(Query::label("上传原型"));
-    ASSERT_TRUE(pumpUntil([&] { return !d->uploading && d->tasks.idle(); }));
+    bool sawRing = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        if (auto ring = h.find(Query::label("上传进度")); ring && ring->progressBar) sawRing = true;
+        return !d->uploading && d->tasks.idle();
+    }));
+    EXPECT_TRUE(sawRing) << "the batch showed the progress ring";
     EXPECT_EQ(d->err, "");
     ASSERT_EQ(d->results.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -371,6 +376,20 @@ TEST_F(MainView, UploadsTwoPreviewsThroughTheWindow) {
         EXPECT_EQ(d->results[i].Name, i == 0 ? "Alpha.rp" : "Beta.rp");
         testsupport::expectPublished(service, d->results[i], files->files);
     }
+
+    // the ring fills and hands over to the result screen, whose cards copy each address
+    EXPECT_EQ(d->page, "progress");
+    h.advance(1.5);
+    ASSERT_EQ(d->page, "result");
+    EXPECT_TRUE(h.idle());
+    EXPECT_TRUE(has(Query::text("上传成功")));
+    EXPECT_TRUE(has(Query::text("共 2 份")));
+    for (const char* name : {"Alpha.rp", "Beta.rp"}) EXPECT_TRUE(has(Query::label(std::string("打开：") + name)));
+    h.click(Query::label("复制链接：Beta.rp"));
+    EXPECT_EQ(h.app().clipboardText(), d->results[1].URL);
+    EXPECT_TRUE(has(Query::label("已复制：Beta.rp")));
+    h.click(Query::label("返回原型列表"));
+    EXPECT_TRUE(has(Query::label("上传原型")));
 }
 
 }  // namespace
