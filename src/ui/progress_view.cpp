@@ -21,6 +21,9 @@ struct easing {
 constexpr easing normalEasing{0.28, 6}, finishingEasing{1.2, 12};
 constexpr double stallGap = 0.25;      // seconds between frames from which a frame advances nothing
 constexpr double finishSeconds = 0.4;  // the finishing animation's least length
+// Its greatest: frames that come 0.25 s apart or more never fill the ring, and the result must not
+// wait for a faster frame that a slow machine never draws.
+constexpr double finishLimit = 1.0;
 
 }  // namespace
 
@@ -54,7 +57,7 @@ shownProgress smoothProgress(kit::Ui& ui, app::desktop& d) {
         const double elapsed = now - *d.finishAt;
         finish = clamp01(elapsed / finishSeconds);
         ui.animate();
-        if (elapsed >= finishSeconds && d.displayFraction >= 0.999) {
+        if (elapsed >= finishSeconds && (d.displayFraction >= 0.999 || elapsed >= finishLimit)) {
             d.displayFraction = 1;
             d.finishing = false;
             d.page = "result";

@@ -22,8 +22,8 @@ struct shownProgress {
 // One easing step, called once per frame by `progressView`. The shown fraction chases the reported
 // one: a rise is eased (faster while finishing), a drop shows at once, and a frame that comes 0.25 s or
 // more after the last one advances nothing, so the ring never jumps after a stall. While finishing it
-// asks for frames until at least 0.4 s have passed and the ring is full, then switches `page` to
-// "result" and sets `resultEnterAt`. Under reduced motion, or without a smoothing time, the reported
+// asks for frames until at least 0.4 s have passed and the ring is full (or 1 s has passed, when
+// frames come too far apart to fill it), then switches `page` to "result" and sets `resultEnterAt`. Under reduced motion, or without a smoothing time, the reported
 // fraction shows as it is and a finished batch switches at once, without the result screen's entry
 // animation.
 shownProgress smoothProgress(kit::Ui& ui, app::desktop& d);

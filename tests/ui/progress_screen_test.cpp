@@ -236,6 +236,19 @@ TEST_F(ProgressScreen, FinishingHandsOverToTheResultExactlyOnce) {
     EXPECT_EQ(h.frames(), frames);
 }
 
+// Frames 0.3 s apart (a slow machine, a remote display) never fill the ring, since such a gap advances
+// nothing; the finishing still hands over, at most a second after it began.
+TEST_F(ProgressScreen, FinishingEndsEvenWhenFramesComeSlowly) {
+    running({"saving", "正在保存结果，请稍候", 0.6});
+    succeeded();
+    const double start = h.app().now();
+    for (int i = 0; i < 10 && d->page == "progress"; ++i) h.setTime(h.app().now() + 0.3);
+    EXPECT_EQ(d->page, "result");
+    EXPECT_LE(h.app().now() - start, 1.2 + 1e-9);
+    EXPECT_GT(h.app().now() - start, 0.9) << "not before the limit, since the ring never filled";
+    EXPECT_EQ(d->displayFraction, 1.0);
+}
+
 // The frame that switches screens asks for the next one at once: the window never rests on the last
 // picture of the ring until something else redraws it.
 TEST_F(ProgressScreen, TheHandOverFrameIsFollowedAtOnce) {
