@@ -11,11 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "app/desktop.h"
 #include "app/main_window.h"
-#include "devservice.h"
+#include "bench_service.h"
 #include "kit/app.h"
 #include "kit/scene.h"
 #include "kit/window.h"
@@ -28,7 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* project = "0a1b2c3d-0000-4000-8000-000000000001";
 constexpr int rounds = 12;
 
 int fail(const std::string& what) {
@@ -52,32 +49,23 @@ int main(int argc, char** argv) {
         if (!sim) return fail(sim.error().text());
         sims.push_back(std::move(*sim));
     }
-    devservice::Service service;
-    const auto seeded = service.seed(nlohmann::json::parse(
-        std::string(R"({"users":[{"id":"u1","name":"u"}],"teams":[{"id":"t1","name":"t","members":{"u1":64}}],)") +
-        R"("projects":[{"id":")" + project + R"(","teamId":"t1","name":"p","members":{"u1":64}}]})"));
-    if (!seeded) return fail(seeded.error().text());
-    if (auto started = service.start(); !started) return fail(started.error().text());
-    ::setenv("CURL_CA_BUNDLE", service.caFile().c_str(), 1);
+    benchsupport::service service;
+    if (!service.start()) return fail("devservice");
+    ::setenv("CURL_CA_BUNDLE", service.s.caFile().c_str(), 1);
 
     tessra::State state;
-    state.Auth.Token = service.issueToken("u1");
+    state.Auth.Token = service.token;
     state.Auth.User.ID = "u1";
     axure::Collector collector{base::http::Client(30s), {}};
     const base::Context appCtx = base::Context::withCancel(base::Context());
     app::desktop d(ui, appCtx, state, collector);
-    d.newClient = [&](const tessra::Settings& s, const tessra::Auth& a) {
-        tessra::Client c = tessra::NewClient(s, a);
-        c.APIURL = c.WebURL = service.url();
-        c.FSURL = service.storageUrl();
-        return c;
-    };
+    d.newClient = [&](const tessra::Settings&, const tessra::Auth&) { return service.client(); };
     for (const auto& sim : sims) {
         auto preview = collector.Inspect(base::Context(), sim->root());
         if (!preview) return fail(preview.error().text());
         d.previews.push_back(*preview);
     }
-    d.projectID = project;
+    d.projectID = benchsupport::project;
     // What the window drew, stamped on the interface thread as each frame is built.
     std::atomic<std::int64_t> completed{0}, shown{0};
     d.win = &ui.openWindow(app::mainWindowOptions(), [&](kit::Ui& frame) {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "devservice.h"
+#include "designer_state.h"
 #include "process_cpu.h"
-#include "tessra/state.h"
 
 using namespace benchproc;
 
@@ -36,30 +36,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "devservice on port 3000: %s\n", started.error().text().c_str());
         return 1;
     }
-    tessra::State state;
-    state.Settings.DeveloperMode = true;
-    state.Auth = {.Token = service.issueToken("u-designer"),
-                  .User = {.ID = "u-designer", .Name = "设计师小王"},
-                  .Server = std::get<0>(state.Settings.Servers())};
-    if (auto saved = tessra::Save(state); !saved) {
-        std::fprintf(stderr, "state: %s\n", saved.error().text().c_str());
-        return 1;
-    }
+    if (!saveDesignerState(service)) return 1;
 
     const pid_t program = spawn({argv[1]});
     int status = 1;
     if (program > 0) {
         std::this_thread::sleep_for(std::chrono::seconds(5));  // start-up, the account check and the first scan
-        const double before = cpuSeconds(program);
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        const double after = cpuSeconds(program);
-        if (before >= 0 && after >= 0) {
-            std::printf("preview guide playing: %.2f %% of one core over %d s (%.3f s of processor time)\n",
-                        100 * (after - before) / seconds, seconds, after - before);
-            status = 0;
-        } else {
-            std::fprintf(stderr, "the program ended early\n");
-        }
+        if (reportCpu(program, seconds, "preview guide playing")) status = 0;
     }
     stop(program);
     std::filesystem::remove_all(dir);

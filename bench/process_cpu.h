@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -39,6 +42,21 @@ inline double cpuSeconds(pid_t pid) {
         }
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Prints the processor time `pid` takes over the next `seconds` as a share of one core, after `what`;
+// false (with a message) when the program ended meanwhile.
+inline bool reportCpu(pid_t pid, int seconds, const char* what) {
+    const double before = cpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double after = cpuSeconds(pid);
+    if (before < 0 || after < 0) {
+        std::fprintf(stderr, "the program ended early\n");
+        return false;
+    }
+    std::printf("%s: %.2f %% of one core over %d s (%.3f s of processor time)\n", what, 100 * (after - before) / seconds,
+                seconds, after - before);
+    return true;
 }
 
 inline void stop(pid_t pid) {
