@@ -31,17 +31,16 @@ namespace {
 const kit::Color lightButton = kit::hex("#E3E5EC"), lightButtonHover = kit::hex("#D6D9E3");
 const kit::Color darkButton = kit::Color::rgba(255, 255, 255, 36), darkButtonHover = kit::Color::rgba(255, 255, 255, 56);
 
+// A card's small button, named to screen readers by `label`; it never shrinks, so a long name beside it
+// wraps instead. Disabled without an address.
+kit::El cardButton(kit::Ui& ui, const std::string& label, const tessra::Result& r) {
+    return ui.pressable().label(label).padding(6, 10).radius(7).gap(4).center().shrink(0).disabled(r.URL.empty());
+}
+
 void copyButton(kit::Ui& ui, app::desktop& d, const palette& p, const tessra::Result& r, const std::string& name) {
     const bool copied = !r.URL.empty() && d.copiedURL == r.URL;
     const char* text = copied ? "已复制" : "复制链接";
-    kit::El button = ui.pressable()
-                         .label(fmt::format("{}：{}", text, name))
-                         .padding(6, 10)
-                         .radius(7)
-                         .gap(4)
-                         .center()
-                         .shrink(0)
-                         .disabled(r.URL.empty());
+    kit::El button = cardButton(ui, fmt::format("{}：{}", text, name), r);
     kit::Color content = p.text;
     if (copied) {
         content = resultStatusColor(ui, "success", p);
@@ -64,14 +63,7 @@ void copyButton(kit::Ui& ui, app::desktop& d, const palette& p, const tessra::Re
 // White on the accent's hover shade, darker still while hovered: white on the accent itself is below
 // 4.5:1.
 void openButton(kit::Ui& ui, const tessra::Result& r, const std::string& name) {
-    kit::El button = ui.pressable()
-                         .label("打开：" + name)
-                         .padding(6, 10)
-                         .radius(7)
-                         .gap(4)
-                         .center()
-                         .shrink(0)
-                         .disabled(r.URL.empty());
+    kit::El button = cardButton(ui, "打开：" + name, r);
     button.background(button.hovered() && !r.URL.empty() ? accentPressedColor : accentFillColor);
     button([&] {
         ic(ui, "external-link-line", 13).color(accentTextColor);
