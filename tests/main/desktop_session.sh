@@ -55,6 +55,11 @@ printf '[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\n' "$h
 printf '[Default Applications]\nx-scheme-handler/http=tessra-test-browser.desktop\nx-scheme-handler/https=tessra-test-browser.desktop\n' \
   > "$XDG_CONFIG_HOME/mimeapps.list"
 export BROWSER=$here/browser_approve.py QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=
+# Per-user sockets (the accessibility bus's among them) go to a folder of this session's: under the
+# shared default they are named after the display alone, and the display numbers of tests in their own
+# namespaces repeat, so one test's bus ending took another's socket with it.
+export XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/cache
+mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME"
 
 # Prints the field at the JSON path $1 (dots between keys) of the state file, or nothing.
 field() { python3 -c 'import json,sys
