@@ -27,6 +27,7 @@
 #include "tessra/login.h"
 #include "tessra/state.h"
 #include "tessra/upload.h"
+#include "update/service.h"
 
 namespace app {
 
@@ -54,6 +55,8 @@ struct desktop {
     bool updateChecks = false;
     bool updateDownloads = false;
     bool updatesEnabled = false;
+    update::Service* updater = nullptr;  // the registered update service; none in tests that need none
+    std::unique_ptr<base::Context::OnDone> updatesListenerEnd;
     std::shared_ptr<selectionPopup> selector;  // the open list popup, if any
     std::string* changedSelection = nullptr;
     std::map<std::string, kit::Image> iconCache;
@@ -232,6 +235,10 @@ struct desktop {
                         const std::optional<base::Error>& failure);
     // The progress screen's cancel button; refused while the batch saves.
     void cancelUpload();
+
+    // Software updates (updates.cpp): the mirrors of the update service's switches, set now and after
+    // each change the service reports, until the window closes.
+    void setupUpdates();
 
     // Selection icons (selection_icons.cpp): the service's static-file host (the same in developer mode)
     // unless `iconHost` names another, and the downloads that the icons of `items` still need (four
