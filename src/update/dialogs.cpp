@@ -17,7 +17,9 @@ bool dialogView(kit::Ui& ui, const Dialog& dialog) {
         ui.row().fillWidth().gap(8).padding(6, 0, 0, 0)([&] {
             ui.box().grow(1);
             for (const Dialog::Button& b : dialog.buttons) {
-                if (ui.button(b.text).label(b.text).clicked()) {
+                kit::El button = ui.button(b.text).label(b.text);
+                if (&b == &dialog.buttons.front()) button.radius(6).background(t.accent).color(kit::Color::rgba(255, 255, 255, 255));
+                if (button.clicked()) {
                     if (b.action) b.action();
                     closed = true;
                 }
