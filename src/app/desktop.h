@@ -18,6 +18,7 @@
 #include "axure/preview.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/task_group.h"
 #include "kit/app.h"
 #include "kit/assets.h"
 #include "kit/frame_cause.h"
@@ -34,17 +35,7 @@ namespace app {
 struct selectionPopup;  // the open destination list popup
 
 // Background threads started by the controller; the application waits for them before it ends.
-class taskGroup {
-public:
-    void spawn(std::function<void()> task);
-    void wait();  // returns once every task has returned
-    bool idle();
-
-private:
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    int running_ = 0;
-};
+using taskGroup = base::taskGroup;
 
 struct desktop {
     using Clock = std::chrono::steady_clock;

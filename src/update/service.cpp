@@ -1,6 +1,5 @@
 #include "update/service.h"
 
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -135,26 +134,11 @@ void Service::dialog(Dialog d) {
     });
 }
 
-void Service::spawn(std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        ++running_;
-    }
-    std::thread([this, task = std::move(task)] {
-        task();
-        std::lock_guard lock(mutex_);
-        if (--running_ == 0) idle_.notify_all();
-    }).detach();
-}
-
-void Service::wait() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return running_ == 0; });
-}
+void Service::wait() { tasks_.wait(); }
 
 void Service::start(const base::Context& ctx) {
     ctx_ = base::Context::withCancel(ctx);
-    if (usable_) spawn([this] { schedule(); });
+    if (usable_) tasks_.spawn([this] { schedule(); });
 }
 
 void Service::schedule() {
@@ -181,7 +165,7 @@ void Service::checkNow() {
         dialog({"检查更新", developmentRun, "", {{"好", {}}}});
         return;
     }
-    spawn([this] { check(true); });
+    tasks_.spawn([this] { check(true); });
 }
 
 void Service::check(bool manual) {
@@ -223,7 +207,7 @@ void Service::check(bool manual) {
     dialog({"发现新版本",
             fmt::format("{} v{} 已发布，当前版本为 v{}。", options_.appName, feed.version, options_.version),
             feed.notes,
-            {{"下载并安装", [this, feed] { spawn([this, feed] { install(feed, true); }); }},
+            {{"下载并安装", [this, feed] { tasks_.spawn([this, feed] { install(feed, true); }); }},
              {"跳过此版本", [this, v = feed.version] { changeState([&v](ServiceState& st) { st.skippedVersion = v; }); }},
              {"稍后", {}}}});
 }

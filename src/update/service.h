@@ -16,6 +16,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/task_group.h"
 #include "update/feed.h"
 #include "update/install.h"
 #include "update/update_state.h"
@@ -94,7 +95,6 @@ private:
     explicit Service(Options options);
     void changeState(const std::function<void(ServiceState&)>& change);
     void notify();
-    void spawn(std::function<void()> task);
     void check(bool manual);
     void install(const Feed& feed, bool manual);
     void dialog(Dialog d);
@@ -111,9 +111,8 @@ private:
     std::map<int, std::function<void()>> listeners_;
     int nextListener_ = 0;
     bool checking_ = false;
-    int running_ = 0;
-    std::condition_variable idle_;
     base::Context ctx_ = base::Context::withCancel(base::Context());
+    base::taskGroup tasks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
