@@ -292,6 +292,23 @@ TEST_F(UpdateService, AutomaticChecksWithDownloadsOnStageWithoutAsking) {
     s->wait();
 }
 
+TEST_F(UpdateService, TurningAutomaticChecksOnPlansACheck) {
+    auto s = registered(options(publish("0.1.0")));
+    s->setAutomaticChecks(false);
+    const base::Context ctx = base::Context::withCancel(base::Context());
+    s->start(ctx);
+    const auto quiet = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < quiet) pump(50ms);
+    EXPECT_EQ(s->state().lastCheck, 0);  // off: nothing checked
+    s->setAutomaticChecks(true);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (s->state().lastCheck == 0 && std::chrono::steady_clock::now() < until) pump(50ms);
+    EXPECT_GT(s->state().lastCheck, 0);
+    EXPECT_TRUE(dialogs.empty());  // nothing newer, and an automatic check says nothing about it
+    ctx.cancel();
+    s->wait();
+}
+
 TEST_F(UpdateService, ClosingTheWindowCancelsTheNetworkWork) {
     devservice::Fault slow{.path = "*", .delay = 20s};
     auto o = options(service.url() + "/slow-feed.json");
