@@ -152,6 +152,8 @@ void Service::schedule() {
             lock.unlock();
             check(false);
             lock.lock();
+            // A check that did not run (one asked for by the user was under way) ends with that one.
+            changed_.wait(lock, ctx_.token(), [&] { return state_ != s; });
             continue;
         }
         // Woken by a change of the state (a switch set, a check done) to plan again, or when due.
@@ -168,18 +170,25 @@ void Service::checkNow() {
     tasks_.spawn([this] { check(true); });
 }
 
-void Service::check(bool manual) {
-    {
-        std::lock_guard lock(mutex_);
-        if (std::exchange(checking_, true)) return;
+// Holds the service's one check or download for its lifetime; `taken` is false when another runs.
+struct Service::working {
+    Service& s;
+    bool taken;
+    explicit working(Service& service) : s(service) {
+        std::lock_guard lock(s.mutex_);
+        taken = !std::exchange(s.checking_, true);
     }
-    struct done {
-        Service& s;
-        ~done() {
-            std::lock_guard lock(s.mutex_);
-            s.checking_ = false;
-        }
-    } finished{*this};
+    ~working() { release(); }
+    void release() {
+        if (!std::exchange(taken, false)) return;
+        std::lock_guard lock(s.mutex_);
+        s.checking_ = false;
+    }
+};
+
+void Service::check(bool manual) {
+    working one(*this);
+    if (!one.taken) return;
     if (manual) dialog({"检查更新", "正在检查更新…", "", {{"隐藏", {}}}});
     const auto offer = fetchOffer(ctx_, base::http::Client(std::chrono::seconds(30)), options_.feedURL, options_.version,
                                   options_.requireHttps);
@@ -201,18 +210,22 @@ void Service::check(bool manual) {
     const ServiceState s = state();
     if (!manual && s.skippedVersion == feed.version) return;
     if (!manual && s.automaticDownloads) {
-        install(feed, false);
+        download(feed, false);
         return;
     }
+    one.release();  // the offer's download takes its own turn
     dialog({"发现新版本",
             fmt::format("{} v{} 已发布，当前版本为 v{}。", options_.appName, feed.version, options_.version),
             feed.notes,
-            {{"下载并安装", [this, feed] { tasks_.spawn([this, feed] { install(feed, true); }); }},
+            {{"下载并安装", [this, feed] { tasks_.spawn([this, feed] {
+                 const working one(*this);
+                 if (one.taken) download(feed, true);
+             }); }},
              {"跳过此版本", [this, v = feed.version] { changeState([&v](ServiceState& st) { st.skippedVersion = v; }); }},
              {"稍后", {}}}});
 }
 
-void Service::install(const Feed& feed, bool manual) {
+void Service::download(const Feed& feed, bool manual) {
     if (manual) dialog({"正在下载更新", fmt::format("正在下载 v{} 并校验签名…", feed.version), "", {{"隐藏", {}}}});
     auto package = downloadPackage(ctx_, base::http::Client().withStallLimit(std::chrono::seconds(30)), feed,
                                    options_.publicKey, options_.requireHttps);

@@ -96,7 +96,9 @@ private:
     void changeState(const std::function<void(ServiceState&)>& change);
     void notify();
     void check(bool manual);
-    void install(const Feed& feed, bool manual);
+    // Downloads, verifies and stages `feed`'s package; the caller holds `working`.
+    void download(const Feed& feed, bool manual);
+    struct working;
     void dialog(Dialog d);
     void schedule();
 
