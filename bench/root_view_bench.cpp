@@ -51,6 +51,18 @@ void BM_RootViewFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RootViewFrame)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// The settings screen of a signed-in user with a usable update service: every group, row and switch.
+void BM_SettingsFrame(benchmark::State& state) {
+    frames(state, [](app::desktop& d) {
+        d.page = "settings";
+        d.state.Auth.Token = "token";
+        d.state.Auth.User.Name = "设计师小王";
+        d.updatesEnabled = true;
+        d.updateChecks = true;
+    });
+}
+BENCHMARK(BM_SettingsFrame)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(3)->ReportAggregatesOnly(true);
+
 }  // namespace
 
 // The login screen while a login is pending: its spinner keeps frames coming.

@@ -1,33 +1,10 @@
 #include "app/desktop.h"
 
-#include <thread>
 #include <utility>
 
 #include "kit/window.h"
 
 namespace app {
-
-void taskGroup::spawn(std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        ++running_;
-    }
-    std::thread([this, task = std::move(task)] {
-        task();
-        std::lock_guard lock(mutex_);
-        if (--running_ == 0) idle_.notify_all();
-    }).detach();
-}
-
-bool taskGroup::idle() {
-    std::lock_guard lock(mutex_);
-    return running_ == 0;
-}
-
-void taskGroup::wait() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return running_ == 0; });
-}
 
 desktop::desktop(kit::App& app, base::Context context, tessra::State loaded, axure::Collector c)
     : ctx(std::move(context)), state(std::move(loaded)), collector(std::move(c)), ui(&app) {

@@ -18,6 +18,7 @@
 #include "axure/preview.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/task_group.h"
 #include "kit/app.h"
 #include "kit/assets.h"
 #include "kit/frame_cause.h"
@@ -27,23 +28,14 @@
 #include "tessra/login.h"
 #include "tessra/state.h"
 #include "tessra/upload.h"
+#include "update/service.h"
 
 namespace app {
 
 struct selectionPopup;  // the open destination list popup
 
 // Background threads started by the controller; the application waits for them before it ends.
-class taskGroup {
-public:
-    void spawn(std::function<void()> task);
-    void wait();  // returns once every task has returned
-    bool idle();
-
-private:
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    int running_ = 0;
-};
+using taskGroup = base::taskGroup;
 
 struct desktop {
     using Clock = std::chrono::steady_clock;
@@ -54,6 +46,8 @@ struct desktop {
     bool updateChecks = false;
     bool updateDownloads = false;
     bool updatesEnabled = false;
+    update::Service* updater = nullptr;  // the registered update service; none in tests that need none
+    std::unique_ptr<base::Context::OnDone> updatesListenerEnd;
     std::shared_ptr<selectionPopup> selector;  // the open list popup, if any
     std::string* changedSelection = nullptr;
     std::map<std::string, kit::Image> iconCache;
@@ -232,6 +226,10 @@ struct desktop {
                         const std::optional<base::Error>& failure);
     // The progress screen's cancel button; refused while the batch saves.
     void cancelUpload();
+
+    // Software updates (updates.cpp): the mirrors of the update service's switches, set now and after
+    // each change the service reports, until the window closes.
+    void setupUpdates();
 
     // Selection icons (selection_icons.cpp): the service's static-file host (the same in developer mode)
     // unless `iconHost` names another, and the downloads that the icons of `items` still need (four

@@ -23,7 +23,7 @@ std::vector<kit::MenuDef> applicationMenu() {
         {kit::MenuRole::App, "", {}},
         {kit::MenuRole::Edit, "", {}},
         {kit::MenuRole::Window, "", {}},
-        {kit::MenuRole::Help, "帮助", {{devToolsEntry, "开发者功能（Inspector）"}}},
+        {kit::MenuRole::Help, "帮助", {{update::Service::menuEntryID, update::Service::menuEntryText}, {devToolsEntry, "开发者功能（Inspector）"}}},
     };
 }
 
@@ -31,6 +31,7 @@ void openMainWindow(desktop& d, kit::View view, std::function<void()> painted) {
     kit::App& app = *d.ui;
     app.setMenuBar(applicationMenu(), [&d](std::string_view id) {
         if (id == devToolsEntry && d.win) d.win->setDevToolsVisible(!d.win->devToolsVisible());
+        if (id == update::Service::menuEntryID && d.updater) d.updater->checkNow();
     });
     app.quitRequested = [&d] { return d.quitRequested(); };
     kit::WindowEvents events;
@@ -50,6 +51,7 @@ void openMainWindow(desktop& d, kit::View view, std::function<void()> painted) {
     events.painted = std::move(painted);
     d.win = &app.openWindow(mainWindowOptions(), std::move(view), std::move(events));
     d.focused = true;
+    d.setupUpdates();
     d.startPreviewPolling();
     d.startLoginPolling();
     d.detect();

@@ -23,6 +23,8 @@
 #include "kit/window.h"
 #include "ui/resources.h"
 #include "ui/root_view.h"
+#include "update/dialogs.h"
+#include "update/service.h"
 
 namespace app {
 
@@ -136,7 +138,36 @@ std::optional<base::Error> runDesktop(int& argc, char** argv) {
         std::fprintf(stderr, "%s\n", loaded.error().text().c_str());
         std::exit(1);
     }
-    std::unique_ptr<desktop> d = newDesktop(app, ctx);
+    std::unique_ptr<desktop> d;
+    // The update service, registered before the run loop; a failure ends the process. An update staged
+    // by an earlier run is swapped in now and the new program started in this one's place.
+    update::DialogHost dialogs(app, [&d] { return d ? d->win : nullptr; });
+    auto updater = update::Service::Register({
+        .appName = "TessraDrop",
+        .version = TESSRADROP_VERSION,
+        .feedURL = TESSRA_UPDATE_FEED,
+        .publicKey = TESSRA_UPDATE_PUBLIC_KEY,
+#ifdef NDEBUG
+        .requireHttps = true,
+#else
+        .requireHttps = false,  // a debug build may try a feed of a local devservice
+#endif
+        .post = [&app](std::function<void()> step) { app.post(std::move(step)); },
+        .show = [&dialogs](update::Dialog dialog) { dialogs.show(std::move(dialog)); },
+    });
+    if (!updater) {
+        std::fprintf(stderr, "%s\n", updater.error().text().c_str());
+        std::exit(1);
+    }
+    if (auto swapped = (*updater)->installStaged(); !swapped) {
+        std::fprintf(stderr, "%s\n", swapped.error().text().c_str());
+    } else if (*swapped) {
+        auto started = update::startInstalled(*(*updater)->installation(), argv);
+        std::fprintf(stderr, "%s\n", started.error().text().c_str());  // only returns on failure
+    }
+    d = newDesktop(app, ctx);
+    d->updater = updater->get();
+    (*updater)->start(ctx);
     // The window opens once the run loop has started.
     app.post([&d = *d] {
         openMainWindow(

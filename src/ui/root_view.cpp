@@ -11,6 +11,7 @@
 #include "ui/progress_view.h"
 #include "ui/resources.h"
 #include "ui/result_view.h"
+#include "ui/settings_view.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -65,6 +66,8 @@ void screen(kit::Ui& ui, app::desktop& d, const palette& p, bool working) {
         progressView(ui, d, p);
     } else if (d.page == "result") {
         resultView(ui, d, p);
+    } else if (d.page == "settings") {
+        settingsView(ui, d, p);
     }
 }
 

@@ -81,10 +81,11 @@ void settingsGroup(kit::Ui& ui, std::string_view title, Body&& body, const palet
 // A hairline between two rows of a settings group, inset like the rows' content.
 void settingsDivider(kit::Ui& ui, const palette& p);
 
-// One settings row: the label on the left taking the free width, then the control that `control` adds.
+// One settings row, named `label` for screen readers: the label on the left taking the free width, then
+// the control that `control` adds.
 template <detail::ChildBuilder Control>
 void settingsRow(kit::Ui& ui, std::string_view label, Control&& control) {
-    detail::settingsRowFrame(ui)([&] {
+    detail::settingsRowFrame(ui).label(label)([&] {
         detail::settingsRowLabel(ui, label);
         detail::addChildren(ui, std::forward<Control>(control));
     });

@@ -54,13 +54,14 @@ TEST_F(MainWindow, HelpMenuTogglesTheDeveloperOverlay) {
     const auto& menus = h.app().menuBar();
     ASSERT_EQ(menus.size(), 4u);
     EXPECT_EQ(menus[3].title, "帮助");
-    ASSERT_EQ(menus[3].items.size(), 1u);
-    EXPECT_EQ(menus[3].items[0].text, "开发者功能（Inspector）");
+    ASSERT_EQ(menus[3].items.size(), 2u);
+    EXPECT_EQ(menus[3].items[0].text, "检查更新…");
+    EXPECT_EQ(menus[3].items[1].text, "开发者功能（Inspector）");
     EXPECT_FALSE(menus[0].items.empty());  // the kit's standard entries
     EXPECT_FALSE(d->win->devToolsVisible());
-    h.app().chooseMenuEntry(menus[3].items[0].id);
+    h.app().chooseMenuEntry(menus[3].items[1].id);
     EXPECT_TRUE(d->win->devToolsVisible());
-    h.app().chooseMenuEntry(menus[3].items[0].id);
+    h.app().chooseMenuEntry(menus[3].items[1].id);
     EXPECT_FALSE(d->win->devToolsVisible());
 }
 

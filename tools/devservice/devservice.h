@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -86,6 +88,20 @@ struct Recorded {
     std::string body;
 };
 
+// A release of the program for the update feed.
+struct UpdateRelease {
+    std::string version;
+    std::string notes{};
+    std::string package;     // the package's bytes (a ZIP of the installation's files)
+    std::string privateKey;  // standard Base64 of the 32-byte Ed25519 private key that signs the package
+    std::string platform = "linux-amd64";  // the feed is "/tessra-drop-updates/update-<platform>.json"
+};
+
+// A new Ed25519 key pair as standard Base64 texts: {private key (32 bytes), public key (32 bytes)}.
+std::pair<std::string, std::string> newUpdateKey();
+// The standard Base64 Ed25519 signature of `message` by `privateKey` (as newUpdateKey makes it).
+base::Result<std::string> signUpdate(const std::string& privateKey, std::string_view message);
+
 class Service {
 public:
     Service();
@@ -143,6 +159,15 @@ public:
     void setTicketHook(std::function<void(nlohmann::json& tickets)> hook);
     // The node saved under `id` by "/anynode/set", as last sent (with its final id).
     std::optional<nlohmann::json> node(const std::string& id) const;
+
+    // Publishes `release` on object storage (https): its package and a feed naming it, with the
+    // package's size and signature; returns the feed. Replaces an earlier release of that platform.
+    base::Result<nlohmann::json> publishUpdate(const UpdateRelease& release);
+    // Serves `bytes` under "/tessra-drop-updates/<name>" in place of what was published there (a broken
+    // feed or package, for tests).
+    void setUpdateFile(const std::string& name, std::string bytes);
+    // The address of "/tessra-drop-updates/<name>" on object storage.
+    std::string updateUrl(const std::string& name) const;
 
     // One line per request: method, path (without the query) and status (0: dropped without an answer).
     // Never bodies, queries or headers.

@@ -1,9 +1,14 @@
 // devservice: the local Tessra stand-in as a program, for the demo and developer mode.
 //   devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]
 //              [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect]
+//              [--update-key FILE --update-version VERSION --update-package FILE]
+// With the update options it publishes a signed update feed on object storage: the key file holds the
+// standard Base64 Ed25519 private key (32 bytes) that the demo made for this run.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <string>
 
@@ -17,6 +22,7 @@ int main(int argc, char** argv) {
     int storagePort = 0;
     bool autoApprove = false;
     bool ignoreExpect = false;
+    std::string updateKey, updateVersion, updatePackage;
     devservice::StorageFault flaky;  // a slow or flaky object storage, for the demo
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -28,9 +34,13 @@ int main(int argc, char** argv) {
         else if (a == "--storage-rate" && i + 1 < argc) flaky.rate = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--storage-drop" && i + 1 < argc) flaky.dropEvery = std::atoi(argv[++i]);
         else if (a == "--storage-ignore-expect") ignoreExpect = true;
+        else if (a == "--update-key" && i + 1 < argc) updateKey = argv[++i];
+        else if (a == "--update-version" && i + 1 < argc) updateVersion = argv[++i];
+        else if (a == "--update-package" && i + 1 < argc) updatePackage = argv[++i];
         else {
             std::cerr << "usage: devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]\n"
-                         "                  [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect]\n";
+                         "                  [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect]\n"
+                         "                  [--update-key FILE --update-version VERSION --update-package FILE]\n";
             return 2;
         }
     }
@@ -57,6 +67,21 @@ int main(int argc, char** argv) {
     if (!web) {
         std::cerr << web.error().text() << "\n";
         return 1;
+    }
+    if (!updateKey.empty()) {
+        auto whole = [](const std::string& file) {
+            std::ifstream in(file, std::ios::binary);
+            return std::string{std::istreambuf_iterator<char>(in), {}};
+        };
+        std::string key = whole(updateKey);
+        while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+        auto feed = service.publishUpdate({.version = updateVersion, .notes = "本地开发服务发布的测试更新。",
+                                           .package = whole(updatePackage), .privateKey = key});
+        if (!feed) {
+            std::cerr << feed.error().text() << "\n";
+            return 1;
+        }
+        std::cout << "update feed " << service.updateUrl("update-linux-amd64.json") << std::endl;
     }
     std::cout << "devservice listening on " << service.url() << ", login page on http://127.0.0.1:" << *web << std::endl;
     // Clients trust the object storage through CURL_CA_BUNDLE=<this file>.

@@ -45,6 +45,7 @@ Service::Impl::Impl() {
     addPageRoutes(webRoutes);
     addPictureRoutes(apiRoutes);
     addPictureRoutes(webRoutes);
+    addUpdateRoutes(storageRoutes);
     addStorageRoutes(storageRoutes);
 }
 

@@ -112,6 +112,9 @@ struct Service::Impl {
     HttpHandler withBody(BodyHandler handler, void (*tooLarge)(HttpResponse&));
     // --- avatars and the static-file host's icons (pictures.cpp) ---
     void addPictureRoutes(Router& routes);
+    // --- the signed update feed and its packages (updates.cpp), on object storage's https ---
+    void addUpdateRoutes(Router& routes);
+    std::map<std::string, std::string> updateFiles;  // by path below "/tessra-drop-updates/"
 };
 
 }  // namespace devservice

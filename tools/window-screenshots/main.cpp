@@ -12,7 +12,10 @@
 #include <QPainterPath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,12 +27,70 @@
 #include "kit/window.h"
 #include "ui/resources.h"
 #include "ui/root_view.h"
+#include "update/dialogs.h"
+#include "update/service.h"
 
 namespace {
 
 struct world {
     std::string pictures;  // the devservice's address
+    devservice::Service* service = nullptr;
 };
+
+// The update service of an installation in a temporary folder, against the devservice's feed of a
+// newer release signed with a key made for this run: its offer dialog shown over the window.
+class updateOffer {
+public:
+    updateOffer(kit::Harness& h, devservice::Service& service) : dialogs_(h.app(), [&h] { return &h.window(); }) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tessradrop-screenshot-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return;
+        root_ = pattern;
+        std::filesystem::create_directories(root_ / "bin");
+        std::filesystem::create_directories(root_ / "share/tessradrop");
+        std::ofstream(root_ / "bin/tessradrop") << "";
+        std::ofstream(root_ / "share/tessradrop/release") << TESSRADROP_VERSION;
+        const auto [privateKey, publicKey] = devservice::newUpdateKey();
+        if (!service.publishUpdate({.version = "0.2.0",
+                                    .notes = "设置页新增软件更新开关；上传大型原型更稳定；修复深色模式下的若干显示问题。",
+                                    .package = "PK",
+                                    .privateKey = privateKey}))
+            return;
+        auto s = update::Service::Register({.appName = "TessraDrop",
+                                            .version = TESSRADROP_VERSION,
+                                            .feedURL = service.updateUrl("update-linux-amd64.json"),
+                                            .publicKey = publicKey,
+                                            .executable = root_ / "bin/tessradrop",
+                                            .stateFile = root_ / "update.json",
+                                            .post = [&h](std::function<void()> step) { h.app().post(std::move(step)); },
+                                            .show = [this](update::Dialog d) {
+                                                if (d.title == "发现新版本") dialogs_.show(std::move(d));
+                                            }});
+        if (!s) return;
+        service_ = std::move(*s);
+        service_->checkNow();
+        for (int i = 0; i < 1000 && !h.popup(); ++i) {
+            h.settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~updateOffer() {
+        service_.reset();
+        std::error_code ec;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    }
+
+private:
+    update::DialogHost dialogs_;
+    std::filesystem::path root_;
+    std::unique_ptr<update::Service> service_;
+};
+
+void settingsPage(app::desktop& d) {
+    d.page = "settings";
+    d.updatesEnabled = true;
+    d.updateChecks = true;
+    d.updateDownloads = false;
+}
 
 tessra::Item project(std::string id, std::string name, std::string icon, std::optional<int> role = {}) {
     return {.Icon = std::move(icon), .ID = std::move(id), .Name = std::move(name), .Role = role};
@@ -116,6 +177,8 @@ struct shot {
     bool darkToo;
     std::function<void(app::desktop&, const world&)> setup;  // brings the record into the screen's state
     std::function<void(kit::Harness&)> act = {};                // then what the user does, if anything
+    // Or what the world does meanwhile, kept until the screenshot is taken.
+    std::function<std::shared_ptr<void>(kit::Harness&, const world&)> happen = {};
 };
 
 const shot shots[] = {
@@ -213,6 +276,19 @@ const shot shots[] = {
          ended(d, w, std::move(results), "", 3);
          d.folderName = "第四季度评审稿（会员中心、积分商城、活动页与后台配置）";
      }},
+    {"settings", true,
+     [](app::desktop& d, const world& w) {
+         signedIn(d, w);
+         settingsPage(d);
+     }},
+    {"settings-signed-out", false, [](app::desktop& d, const world&) { settingsPage(d); }},
+    {"settings-update-available", false,
+     [](app::desktop& d, const world& w) {
+         signedIn(d, w);
+         settingsPage(d);
+     },
+     {},
+     [](kit::Harness& h, const world& w) { return std::make_shared<updateOffer>(h, *w.service); }},
 };
 
 // The window's image with the open popup drawn where it sits, clipped to its rounded shape and edged
@@ -263,7 +339,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "devservice: %s\n", started.error().text().c_str());
         return 1;
     }
-    const world w{.pictures = service.url()};
+    const world w{.pictures = service.url(), .service = &service};
+    ::setenv("CURL_CA_BUNDLE", service.caFile().c_str(), 1);  // the update feed is on its https storage
     const std::filesystem::path out = argv[1];
     for (const shot& s : shots) {
         for (const bool dark : {false, true}) {
@@ -288,6 +365,7 @@ int main(int argc, char** argv) {
             h.frame();
             h.settle();
             if (s.act) s.act(h);
+            std::shared_ptr<void> happening = s.happen ? s.happen(h, w) : nullptr;
             h.frame();
             const auto file = out / (std::string(s.name) + (dark ? "-dark@2x.png" : "-light@2x.png"));
             if (!composed(h, dark).save(QString::fromStdString(file.string()))) {
