@@ -330,7 +330,23 @@ struct ApiCalls {
             s.folders.push_back(std::move(e));
             createIds.push_back(n["id"]);
         }
+        if (s.store) {
+            for (const auto& id : updateIds) storePrototype(id);
+            for (const auto& id : createIds) storePrototype(id);
+        }
         reply(res, 200, json{{"updateIds", updateIds}, {"createIds", createIds}});
+    }
+
+    // Writes the saved prototype `id` to the store folder; what could not be written goes to the log.
+    void storePrototype(const std::string& id) {
+        for (const Entry& f : s.folders) {
+            if (f.isDir || f.id != id) continue;
+            const auto skipped = s.store->writePrototype(f.node, [this](const json& file) { return s.objectOfFile(file); });
+            // The lock is held here, so the logger is called directly.
+            if (!s.log || skipped == 0) continue;
+            s.log(skipped ? "store: prototype " + id + ": " + std::to_string(*skipped) + " files not written"
+                          : "store: prototype " + id + " not written");
+        }
     }
 
     void remoteLogin(const json& body, HttpResponse& res) {

@@ -1,6 +1,6 @@
 // devservice: the local Tessra stand-in as a program, for the demo and developer mode.
 //   devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]
-//              [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect]
+//              [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect] [--store DIR]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
     std::string seed;
+    std::string storeFolder;
     int port = 3000;
     int webPort = 8899;
     int storagePort = 0;
@@ -28,9 +29,10 @@ int main(int argc, char** argv) {
         else if (a == "--storage-rate" && i + 1 < argc) flaky.rate = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--storage-drop" && i + 1 < argc) flaky.dropEvery = std::atoi(argv[++i]);
         else if (a == "--storage-ignore-expect") ignoreExpect = true;
+        else if (a == "--store" && i + 1 < argc && argv[i + 1][0] != '\0') storeFolder = argv[++i];
         else {
             std::cerr << "usage: devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]\n"
-                         "                  [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect]\n";
+                         "                  [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect] [--store DIR]\n";
             return 2;
         }
     }
@@ -40,6 +42,12 @@ int main(int argc, char** argv) {
     devservice::Service service;
     if (!seed.empty()) {
         if (auto r = service.seedFile(seed); !r) {
+            std::cerr << r.error().text() << "\n";
+            return 1;
+        }
+    }
+    if (!storeFolder.empty()) {
+        if (auto r = service.setStoreFolder(storeFolder); !r) {
             std::cerr << r.error().text() << "\n";
             return 1;
         }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/crypto.h"
+#include "base/url.h"
 #include "service_impl.h"
 
 namespace devservice {
@@ -65,6 +66,15 @@ void Service::Impl::pause(std::chrono::milliseconds delay) {
     if (delay.count() <= 0) return;
     std::unique_lock lock(mu);
     stopped.wait_for(lock, delay, [&] { return stopping; });
+}
+
+std::shared_ptr<const StoredObject> Service::Impl::objectOfFile(const json& file) const {
+    // The object is found by the last path segment of the file's address, so any file-service base works.
+    const std::string url = text(file, "url");
+    auto key = base::pathUnescape(url.substr(url.rfind('/') + 1));
+    if (!key) return nullptr;
+    auto it = objects.find(*key);
+    return it == objects.end() ? nullptr : it->second;
 }
 
 const UserRec* Service::Impl::user(const std::string& id) const {
@@ -248,6 +258,14 @@ void Service::clearStorageFaults() {
     impl_->storageFaults.clear();
 }
 std::uint64_t Service::storageBodyBytes() const { return impl_->storageBodyBytes; }
+base::Result<void> Service::setStoreFolder(const std::filesystem::path& folder) {
+    auto opened = Store::open(folder);
+    if (!opened) return base::fail(opened.error());
+    std::lock_guard lock(impl_->mu);
+    impl_->store = std::move(*opened);
+    return {};
+}
+
 void Service::setStorageIgnoresExpect(bool on) {
     std::lock_guard lock(impl_->mu);
     impl_->storageIgnoresExpect = on;

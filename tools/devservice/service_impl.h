@@ -13,6 +13,7 @@
 #include "http_server.h"
 #include "listener.h"
 #include "router.h"
+#include "store.h"
 #include "tls.h"
 
 namespace devservice {
@@ -70,6 +71,7 @@ struct Service::Impl {
     bool storageIgnoresExpect = false;
     std::atomic<std::uint64_t> storageBodyBytes{0};
     std::function<void(json&)> ticketHook;
+    std::optional<Store> store;  // where stored objects and saved prototypes are also written, if anywhere
 
     std::string host = "127.0.0.1";
     std::unique_ptr<TlsMaterial> tls;
@@ -92,6 +94,8 @@ struct Service::Impl {
     json itemJSON(const Entry& e, const std::string& uid) const;
     Entry entry(const json& j, bool isDir) const;
     void addDefaultFolder(const std::string& projectId);
+    // The stored object a node's file entry ({"url", "size"}) names, or null.
+    std::shared_ptr<const StoredObject> objectOfFile(const json& file) const;
 
     // --- API (api.cpp) ---
     void addApiRoutes(Router& routes);
