@@ -64,8 +64,8 @@ fi
 
 session_limit=$E2E_LIMIT
 session_devservice_args=(--store "$E2E_OUT/store")
-# Cancelling midway needs an upload that lasts: object storage reads at most 200 KB a second then.
-if [ -n "$E2E_CANCEL" ]; then session_devservice_args+=(--storage-rate 200000); fi
+# Cancelling midway needs an upload that lasts: object storage reads at most 40 KB a second then.
+if [ -n "$E2E_CANCEL" ]; then session_devservice_args+=(--storage-rate 40000); fi
 . "$repo/tests/main/desktop_session.sh"
 
 trap 'mkdir -p "$E2E_OUT/logs"; cp "$work"/*.log "$E2E_OUT/logs/" 2>/dev/null || true; cleanup' EXIT

@@ -265,7 +265,8 @@ def upload(w, name, slug, cancel):
         if seen != "progress":
             raise Failure("the upload ended before it could be cancelled")
         # Midway: once the status line names the file being sent ("正在上传 " and its name).
-        w.wait("the upload's bytes flowing", 120, lambda cs: starting(cs, "正在上传 ", pyatspi.ROLE_LABEL))
+        w.wait("the upload's bytes flowing", 120,
+               lambda cs: any(c.role == pyatspi.ROLE_LABEL and "正在上传 " in c.name for c in cs))
         w.shot(slug + "-uploading")
         cancel_button = w.wait("取消上传 enabled", 30, lambda cs: named(cs, "取消上传", pyatspi.ROLE_PUSH_BUTTON, True))
         w.press(cancel_button)
