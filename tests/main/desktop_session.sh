@@ -29,6 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' TERM
+trap 'exit 130' INT
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done; exit 1; }
 # A test still running after its limit (90 s; ctest stops it at 120 s) shows what it was waiting for, then fails.
 limit=${session_limit:-90}
