@@ -12,6 +12,7 @@ import http.client
 import json
 import os
 import sys
+import time
 import urllib.parse
 import urllib.request
 
@@ -24,6 +25,11 @@ def main():
         return 1
     folder = os.path.join(store, "prototypes", urllib.parse.unquote(segments[3]))
     files_dir = os.path.join(folder, "files")
+    # devservice writes the folder on a thread of its own and moves it in place whole, a moment after
+    # it answered the save.
+    deadline = time.monotonic() + 120
+    while not os.path.isdir(files_dir) and time.monotonic() < deadline:
+        time.sleep(0.1)
     if not os.path.isdir(files_dir):
         print("devservice stored no files for " + url + " (no " + files_dir + ")")
         return 1

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "base/http.h"
 #include "base/crypto.h"
@@ -430,7 +432,12 @@ TEST_F(StorageTest, TheStoreFolderHoldsObjectsAndPrototypesAndNothingOutsideIt) 
     };
     const std::string archiveKey = upload(archive, "application/zip", std::string(44, 'a'));
     const std::string bigKey = upload(big, "image/png", std::string(44, 'b'));
-    EXPECT_EQ(fileText(store / "objects" / archiveKey), archive);
+    // The store is written on a thread of its own, a moment after the answers.
+    auto eventually = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(50ms);
+        return done();
+    };
+    EXPECT_TRUE(eventually([&] { return fileText(store / "objects" / archiveKey) == archive; }));
 
     json n = node();
     n["size"] = archive.size() + 2 * big.size();
@@ -441,6 +448,7 @@ TEST_F(StorageTest, TheStoreFolderHoldsObjectsAndPrototypesAndNothingOutsideIt) 
     ASSERT_EQ(post("/anynode/set", {{"projectId", project}, {"nodes", {n}}, {"uniqueBy", "key"}}).status, 200);
 
     const auto saved = store / "prototypes" / n["id"].get<std::string>();
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(saved); }));
     EXPECT_EQ(json::parse(fileText(saved / "node.json")), n);
     EXPECT_EQ(fileText(saved / "files" / "start.html"), "<html>start</html>");
     EXPECT_EQ(fileText(saved / "files" / "files" / "首页" / "data.js"), "var d = 1;");
@@ -461,6 +469,10 @@ TEST_F(StorageTest, TheStoreFolderHoldsObjectsAndPrototypesAndNothingOutsideIt) 
     n["files"] = {{"__overwrite__", true}, {"images/big.png", {{"url", "https://fs.example/" + base::pathEscape(bigKey)}, {"size", big.size()}}}};
     n["size"] = big.size();
     ASSERT_EQ(post("/anynode/set", {{"projectId", project}, {"nodes", {n}}, {"uniqueBy", "key"}}).status, 200);
+    EXPECT_TRUE(eventually([&] {
+        const std::string text = fileText(saved / "node.json");
+        return !text.empty() && text.find("__dovo_html.zip") == std::string::npos;
+    }));
     EXPECT_FALSE(std::filesystem::exists(saved / "files" / "start.html"));
     EXPECT_EQ(fileText(saved / "files" / "images" / "big.png"), big);
 }

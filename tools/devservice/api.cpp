@@ -330,22 +330,22 @@ struct ApiCalls {
             s.folders.push_back(std::move(e));
             createIds.push_back(n["id"]);
         }
-        if (s.store) {
+        if (s.storeWriter) {
             for (const auto& id : updateIds) storePrototype(id);
             for (const auto& id : createIds) storePrototype(id);
         }
         reply(res, 200, json{{"updateIds", updateIds}, {"createIds", createIds}});
     }
 
-    // Writes the saved prototype `id` to the store folder; what could not be written goes to the log.
+    // Has the saved prototype `id` written to the store folder, with the objects its files name.
     void storePrototype(const std::string& id) {
         for (const Entry& f : s.folders) {
             if (f.isDir || f.id != id) continue;
-            const auto skipped = s.store->writePrototype(f.node, [this](const json& file) { return s.objectOfFile(file); });
-            // The lock is held here, so the logger is called directly.
-            if (!s.log || skipped == 0) continue;
-            s.log(skipped ? "store: prototype " + id + ": " + std::to_string(*skipped) + " files not written"
-                          : "store: prototype " + id + " not written");
+            std::map<std::string, std::shared_ptr<const StoredObject>> objects;
+            for (const auto& [name, file] : f.node["files"].items()) {
+                if (auto object = file.is_object() ? s.objectOfFile(file) : nullptr) objects[text(file, "url")] = std::move(object);
+            }
+            s.storeWriter->writePrototype(f.node, std::move(objects));
         }
     }
 

@@ -261,9 +261,10 @@ std::uint64_t Service::storageBodyBytes() const { return impl_->storageBodyBytes
 base::Result<void> Service::setStoreFolder(const std::filesystem::path& folder) {
     auto opened = Store::open(folder);
     if (!opened) return base::fail(opened.error());
+    auto writer = std::make_unique<StoreWriter>(std::move(*opened), [impl = impl_.get()](const std::string& line) { impl->writeLog(line); });
     std::lock_guard lock(impl_->mu);
-    impl_->store = std::move(*opened);
-    return {};
+    impl_->storeWriter.swap(writer);
+    return {};  // a writer replaced here ends after the lock is let go, once it has written its queue
 }
 
 void Service::setStorageIgnoresExpect(bool on) {

@@ -71,11 +71,13 @@ struct Service::Impl {
     bool storageIgnoresExpect = false;
     std::atomic<std::uint64_t> storageBodyBytes{0};
     std::function<void(json&)> ticketHook;
-    std::optional<Store> store;  // where stored objects and saved prototypes are also written, if anywhere
 
     std::string host = "127.0.0.1";
     std::unique_ptr<TlsMaterial> tls;
     std::unique_ptr<Listener> api, web, storage;
+    // Where stored objects and saved prototypes are also written, if anywhere. Declared after `mu` and
+    // `log`, which its thread uses until it has written everything.
+    std::unique_ptr<StoreWriter> storeWriter;
     Router apiRoutes{refuseJSON}, webRoutes{refuseJSON}, storageRoutes{refuseXML};
 
     Impl();

@@ -160,20 +160,16 @@ void Service::Impl::addStorageRoutes(Router& routes) {
             return finish(fault->status, "", "");
         }
         if (record.contentMD5 != md5.text()) return finish(400, "InvalidDigest", "The Content-MD5 you specified is not valid.");
-        auto object = std::make_shared<const StoredObject>(StoredObject{std::move(bytes), record.contentType, record.cacheControl});
-        std::optional<Store> folder;
         {
             std::lock_guard lock(mu);
             if (objects.count(*key) == 0) {
+                auto object = std::make_shared<const StoredObject>(StoredObject{std::move(bytes), record.contentType, record.cacheControl});
                 objects[*key] = object;
+                if (storeWriter) storeWriter->writeObject(*key, std::move(object));
                 record.status = 200;
                 storageRecorded.push_back(record);
-                folder = store;
+                return;
             }
-        }
-        if (record.status == 200) {
-            if (folder && !folder->writeObject(*key, object->bytes)) writeLog("store: object not written (unsafe key or write error)");
-            return;
         }
         finish(409, "FileAlreadyExists", "The object you specified already exists and can not be overwritten.");
     });

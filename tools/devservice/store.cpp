@@ -79,10 +79,69 @@ std::optional<int> Store::writePrototype(const nlohmann::json& node,
             put(name, object->bytes);
         }
     }
-    fs::remove_all(final, ec);
+    // The old folder goes aside in one step, so a reader sees either folder whole, never one half removed.
+    const fs::path old = root_ / "prototypes" / ("." + id + ".old");
+    fs::remove_all(old, ec);
+    fs::rename(final, old, ec);
+    ec.clear();
     fs::rename(partial, final, ec);
     if (ec) return std::nullopt;
+    fs::remove_all(old, ec);
     return skipped;
+}
+
+StoreWriter::StoreWriter(Store store, std::function<void(const std::string&)> log)
+    : store_(std::move(store)), log_(std::move(log)), thread_([this] { run(); }) {}
+
+StoreWriter::~StoreWriter() {
+    {
+        std::lock_guard lock(mu_);
+        ending_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void StoreWriter::post(std::function<void()> job) {
+    {
+        std::lock_guard lock(mu_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void StoreWriter::run() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mu_);
+            wake_.wait(lock, [&] { return ending_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+void StoreWriter::writeObject(std::string key, std::shared_ptr<const StoredObject> object) {
+    post([this, key = std::move(key), object = std::move(object)] {
+        if (!store_.writeObject(key, object->bytes)) log_("store: object not written (unsafe key or write error)");
+    });
+}
+
+void StoreWriter::writePrototype(nlohmann::json node, std::map<std::string, std::shared_ptr<const StoredObject>> objects) {
+    post([this, node = std::move(node), objects = std::move(objects)] {
+        const auto skipped = store_.writePrototype(node, [&](const nlohmann::json& file) -> std::shared_ptr<const StoredObject> {
+            const auto url = file.find("url");
+            if (url == file.end() || !url->is_string()) return nullptr;
+            const auto it = objects.find(url->get<std::string>());
+            return it == objects.end() ? nullptr : it->second;
+        });
+        const std::string id = node.value("id", "");
+        if (!skipped) log_("store: prototype " + id + " not written");
+        else if (*skipped > 0) log_("store: prototype " + id + ": " + std::to_string(*skipped) + " files not written");
+    });
 }
 
 }  // namespace devservice

@@ -7,12 +7,17 @@
 // folder.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +49,33 @@ public:
 private:
     explicit Store(std::filesystem::path root) : root_(std::move(root)) {}
     std::filesystem::path root_;
+};
+
+// Writes to a store on a thread of its own, in the order asked, so that writing never delays an
+// answer: a prototype's folder appears whole (moved in place) a moment after "/anynode/set" answered.
+// What is still queued is written before the writer ends. What could not be written goes to `log`.
+class StoreWriter {
+public:
+    StoreWriter(Store store, std::function<void(const std::string&)> log);
+    ~StoreWriter();
+    StoreWriter(const StoreWriter&) = delete;
+    StoreWriter& operator=(const StoreWriter&) = delete;
+
+    void writeObject(std::string key, std::shared_ptr<const StoredObject> object);
+    // `objects`: the stored object of each file address the node names (those found).
+    void writePrototype(nlohmann::json node, std::map<std::string, std::shared_ptr<const StoredObject>> objects);
+
+private:
+    void post(std::function<void()> job);
+    void run();
+
+    Store store_;
+    std::function<void(const std::string&)> log_;
+    std::mutex mu_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool ending_ = false;
+    std::thread thread_;
 };
 
 }  // namespace devservice
