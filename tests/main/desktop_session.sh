@@ -84,7 +84,12 @@ start_program() {
   program_pid=$!
   pids+=("$program_pid")
   find_window() { window=$(xdotool search --onlyvisible --name '^TessraDrop$' 2>/dev/null | head -n 1); [ -n "$window" ]; }
-  within 100 find_window || fail "no window"
+  within 100 find_window && return
+  # A display of its own that stopped answering is the machine's trouble, not the program's: skipped.
+  if ! xdotool getdisplaygeometry > /dev/null 2>&1; then
+    echo "skipped: the X display of its own ($DISPLAY) no longer answers"; cat "$work/$1.log"; exit 77
+  fi
+  fail "no window (the display $DISPLAY answers)"
 }
 
 # Signs in through the login screen: "网页授权登录" sits in the middle of the 440-wide window, 264 from
