@@ -3,7 +3,9 @@
 # generated sample prototype, shows what `tessradrop -inspect` and `-collect` print for it, publishes it
 # to devservice through the client library (tools/publish) and checks the published address, then opens
 # the desktop application in developer mode with a throw-away configuration folder. Without a display
-# the window runs under Xvfb and a screenshot is written to build/demo/window.png. Benchmarks last.
+# it takes the whole road through the window on the samples instead (scripts/e2e.sh: sign-in,
+# destination, upload, result, under Xvfb) and leaves a screenshot of every screen in build/demo.
+# Benchmarks last. Every server it started stops when it ends, also on Ctrl+C.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -23,6 +25,8 @@ cleanup() {
   rm -rf "$config" "$simOut" "$serviceOut" "$serviceLog"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # devservice serves the developer-mode bases, which are fixed: the API on 127.0.0.1:3000 and the web
 # pages on 127.0.0.1:8899. A port already taken is named before anything starts.
@@ -93,15 +97,13 @@ export TESSRA_DROP_CONFIG_DIR="$config"
 if [ -n "${DISPLAY:-}" ]; then
   ./build/release/src/main/tessradrop  # until the window is closed
 else
-  # Xvfb at device pixel ratio 2: start the program, wait (bounded) for its window, take a screenshot.
-  xvfb-run -a -s "-screen 0 1000x1200x24" bash -c '
-    QT_SCALE_FACTOR=2 ./build/release/src/main/tessradrop & app=$!
-    for _ in $(seq 100); do xdotool search --onlyvisible --name "^TessraDrop$" >/dev/null 2>&1 && break; sleep 0.1; done
-    sleep 1
-    win=$(xdotool search --onlyvisible --name "^TessraDrop$" | head -n 1)
-    import -window "$win" "$0/window.png"
-    kill $app; wait $app 2>/dev/null || true' "$demo"
-  echo "screenshot: $demo/window.png"
+  # No display: the demo's servers stop, and the road runs with servers of its own under Xvfb.
+  cleanup
+  pids=()
+  echo "no display: the whole road through the window under Xvfb (scripts/e2e.sh), screenshots in $demo"
+  status=0
+  E2E_OUT=$demo TESSRA_BUILD=build/release ./scripts/e2e.sh || status=$?
+  if [ "$status" = 77 ]; then echo "the road was skipped (the reason is above)"; elif [ "$status" != 0 ]; then exit "$status"; fi
 fi
 
 echo "== benchmarks"

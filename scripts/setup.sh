@@ -13,7 +13,7 @@ packages=(
   clang-19 libclang-rt-19-dev
   g++-mingw-w64-x86-64-posix wine64
   fonts-noto-cjk xvfb xauth imagemagick xdotool xclip libx11-dev libxdamage-dev
-  wget zip unzip ca-certificates curl
+  wget zip unzip ca-certificates curl jq
   chromium
 )
 

@@ -2,7 +2,10 @@
 # DEVSERVICE SEED_FILE. Runs in a network namespace of its own where the machine allows it and on an
 # X display of its own (re-executes the caller there), starts devservice on the
 # developer-mode ports, gives the program a throw-away configuration folder in developer mode and a
-# default browser that approves logins (headless Chromium, browser_approve.py), and offers `sign_in`.
+# default browser that approves logins (headless Chromium, browser_approve.py), and offers `sign_in`
+# and `start_accessibility_bus`. The caller may set, before sourcing:
+#   session_limit            seconds after which the run shows what it waited for and fails (90)
+#   session_devservice_args  more arguments for devservice (an array)
 support=$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)
 if [ -z "${TESSRA_OWN_DISPLAY:-}" ]; then
   TESSRA_OWN_DISPLAY=1 exec "$support/isolate.sh" "$support/with_display.sh" "$0" "$@"
@@ -26,21 +29,27 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' TERM
+trap 'exit 130' INT
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done; exit 1; }
-# A test still running after 90 s (ctest stops it at 120 s) shows what it was waiting for, then fails.
-( sleep 90 >/dev/null 2>&1; echo "FAIL: still running after 90 s"; ps -eo pid,ppid,etime,stat,args --forest | grep -v "ps -eo" | tail -n 40
+# A test still running after its limit (90 s; ctest stops it at 120 s) shows what it was waiting for, then fails.
+limit=${session_limit:-90}
+( sleep "$limit" >/dev/null 2>&1; echo "FAIL: still running after $limit s"; ps -eo pid,ppid,etime,stat,args --forest | grep -v "ps -eo" | tail -n 40
   for f in "$work"/*.log; do echo "--- $f"; tail -n 30 "$f"; done; kill -TERM $$ ) &
 watchdog=$!
 # Waits up to $1 tenths of a second for the command after it to succeed.
 within() { local n=$1; shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done; "$@"; }
 
-"$devservice" --seed "$seed" --port 3000 --web-port 8899 > "$work/devservice.log" 2>&1 &
+"$devservice" --seed "$seed" --port 3000 --web-port 8899 ${session_devservice_args[@]+"${session_devservice_args[@]}"} \
+  > "$work/devservice.log" 2>&1 &
 pids+=($!)
 if ! within 100 grep -q "listening" "$work/devservice.log"; then
   # Outside a namespace of its own the developer-mode ports may belong to something else (a demo).
   if [ "${TESSRA_ISOLATED:-}" != 1 ]; then echo "skipped: ports 3000 and 8899 are taken"; cat "$work/devservice.log"; exit 77; fi
   fail "devservice did not start"
 fi
+# The program trusts devservice's object storage through the CA it generated for this run.
+export CURL_CA_BUNDLE
+CURL_CA_BUNDLE=$(sed -n 's/.*CA file //p' "$work/devservice.log")
 
 export TESSRA_DROP_CONFIG_DIR=$work/config
 mkdir -m 700 "$TESSRA_DROP_CONFIG_DIR"
@@ -75,7 +84,12 @@ start_program() {
   program_pid=$!
   pids+=("$program_pid")
   find_window() { window=$(xdotool search --onlyvisible --name '^TessraDrop$' 2>/dev/null | head -n 1); [ -n "$window" ]; }
-  within 100 find_window || fail "no window"
+  within 100 find_window && return
+  # A display of its own that stopped answering is the machine's trouble, not the program's: skipped.
+  if ! xdotool getdisplaygeometry > /dev/null 2>&1; then
+    echo "skipped: the X display of its own ($DISPLAY) no longer answers"; cat "$work/$1.log"; exit 77
+  fi
+  fail "no window (the display $DISPLAY answers)"
 }
 
 # Signs in through the login screen: "网页授权登录" sits in the middle of the 440-wide window, 264 from
@@ -89,4 +103,24 @@ sign_in() {
   done
   polled || fail "the login button did not start a login"
   within 450 signed_in || fail "not signed in within 45 s"
+}
+
+# Gives the program a private session bus that starts no services (no key ring for the program or the
+# browser to ask) and the accessibility bus on it, where Qt finds it: the window's controls are then
+# readable through AT-SPI (python3-pyatspi). Returns 1 without pyatspi or at-spi2-core.
+start_accessibility_bus() {
+  /usr/bin/python3 -c "import pyatspi" 2>/dev/null && [ -x /usr/libexec/at-spi-bus-launcher ] || return 1
+  printf '%s\n' '<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>' \
+    '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>' \
+    '<allow own="*"/></policy></busconfig>' > "$work/session-bus.conf"
+  dbus-daemon --config-file="$work/session-bus.conf" --nofork --print-address=3 3> "$work/session-bus" \
+    > "$work/session-bus.log" 2>&1 &
+  pids+=($!)
+  within 50 test -s "$work/session-bus" || fail "the session bus did not start"
+  export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/session-bus") QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  /usr/libexec/at-spi-bus-launcher --launch-immediately > "$work/a11y-bus.log" 2>&1 &
+  pids+=($!)
+  # Qt gives up its start (a fatal message) when it finds the launcher before the bus answers.
+  a11y_bus_up() { dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress > /dev/null 2>&1; }
+  within 50 a11y_bus_up || fail "the accessibility bus did not start"
 }

@@ -9,22 +9,7 @@ set -euo pipefail
 . "$(dirname "$0")/desktop_session.sh"
 
 atspi=""
-if /usr/bin/python3 -c "import pyatspi" 2>/dev/null && [ -x /usr/libexec/at-spi-bus-launcher ]; then
-  # Qt finds the accessibility bus through the session bus, so the program gets a private one that
-  # starts no services (no key ring for the program or the browser to ask).
-  printf '%s\n' '<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>' \
-    '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>' \
-    '<allow own="*"/></policy></busconfig>' > "$work/session-bus.conf"
-  dbus-daemon --config-file="$work/session-bus.conf" --nofork --print-address=3 3> "$work/session-bus" \
-    > "$work/session-bus.log" 2>&1 &
-  pids+=($!)
-  within 50 test -s "$work/session-bus" || fail "the session bus did not start"
-  export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/session-bus") QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-  /usr/libexec/at-spi-bus-launcher --launch-immediately > "$work/a11y-bus.log" 2>&1 &
-  pids+=($!)
-  # Qt gives up its start (a fatal message) when it finds the launcher before the bus answers.
-  a11y_bus_up() { dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress > /dev/null 2>&1; }
-  within 50 a11y_bus_up || fail "the accessibility bus did not start"
+if start_accessibility_bus; then
   atspi=yes
 else
   echo "AT-SPI checks skipped: python3-pyatspi or at-spi2-core is not installed"

@@ -3,14 +3,20 @@
 // the last from the head alone. Client tests are only as good as these refusals.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <zip.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include "base/http.h"
 #include "base/crypto.h"
+#include "base/url.h"
 #include "devservice.h"
+#include "store.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -346,6 +352,129 @@ TEST_F(StorageTest, RefusalsComeBeforeTheBody) {
     EXPECT_LT(given.load(), size / 4) << "the body was sent before the refusal came";
     ASSERT_EQ(service_.storageRequests().size(), 1u);
     EXPECT_EQ(service_.storageRequests()[0].status, 403);
+}
+
+// Names from clients become paths below the store folder only when they are plain relative paths.
+TEST(StoreFolder, OnlyPlainRelativeNamesBecomePaths) {
+    const struct {
+        std::string name;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"start.html", "start.html"},
+        {"files/首页/data.js", "files/首页/data.js"},
+        {"projects/a1/3f9c", "projects/a1/3f9c"},
+        {"", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"../outside", std::nullopt},
+        {"a/../../outside", std::nullopt},
+        {"a/./b", std::nullopt},
+        {"a//b", std::nullopt},
+        {"a/", std::nullopt},
+        {"a\\..\\b", std::nullopt},
+        {std::string("a\0b", 3), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = devservice::safeRelativePath(c.name);
+        EXPECT_EQ(path ? std::optional(path->generic_string()) : std::nullopt, c.path);
+    }
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A ZIP archive in memory with the given entries, stored.
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* za = zip_open_from_source(out, ZIP_TRUNCATE, &error);
+    zip_source_keep(out);
+    for (const auto& [name, bytes] : entries) {
+        zip_source_t* data = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
+        zip_file_add(za, name.c_str(), data, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(za);
+    zip_stat_t st;
+    zip_source_stat(out, &st);
+    std::string archive(static_cast<std::size_t>(st.size), '\0');
+    zip_source_open(out);
+    zip_source_read(out, archive.data(), st.size);
+    zip_source_close(out);
+    zip_source_free(out);
+    zip_error_fini(&error);
+    return archive;
+}
+
+// With a store folder, every stored object and every saved prototype is written below it: the
+// archive unpacked beside the prototype's own objects, and nothing outside it, whatever names the
+// client sends.
+TEST_F(StorageTest, TheStoreFolderHoldsObjectsAndPrototypesAndNothingOutsideIt) {
+    testsupport::TempDir dir;
+    const auto store = dir.path() / "store";
+    ASSERT_TRUE(service_.setStoreFolder(store).has_value());
+    const std::string archive = zipOf({{"start.html", "<html>start</html>"}, {"files/首页/data.js", "var d = 1;"},
+                                       {"../escaped.html", "out"}, {"/absolute.html", "out"}});
+    const std::string big(300, 'b');
+    // Each object under its own key: the ticket's key ends in the SHA-256 of the bytes.
+    auto upload = [&](const std::string& bytes, const std::string& type, const std::string& sha256) {
+        auto answer = post("/fs/token", {{"projectId", project}, {"storage", "oss"},
+                                         {"fileReqs", {{{"md5", md5Of(bytes)}, {"sha256", sha256}, {"size", bytes.size()}, {"type", type}}}}});
+        const json t = json::parse(answer.body)[0];
+        auto r = base::http::Client(30s).send(
+            ctx_, {.method = "PUT", .url = t["putObejctUrl"],
+                   .headers = {{"Content-MD5", t["md5"]}, {"Content-Type", type}, {"x-oss-forbid-overwrite", "true"}},
+                   .body = base::http::Body::text(bytes)}, 1 << 20);
+        EXPECT_TRUE(r && r->status == 200);
+        return t["key"].get<std::string>();
+    };
+    const std::string archiveKey = upload(archive, "application/zip", std::string(44, 'a'));
+    const std::string bigKey = upload(big, "image/png", std::string(44, 'b'));
+    // The store is written on a thread of its own, a moment after the answers.
+    auto eventually = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(50ms);
+        return done();
+    };
+    EXPECT_TRUE(eventually([&] { return fileText(store / "objects" / archiveKey) == archive; }));
+
+    json n = node();
+    n["size"] = archive.size() + 2 * big.size();
+    n["files"] = {{"__overwrite__", true},
+                  {"__dovo_html.zip", {{"url", "https://fs.example/" + base::pathEscape(archiveKey)}, {"size", archive.size()}}},
+                  {"images/big.png", {{"url", "https://fs.example/" + base::pathEscape(bigKey)}, {"size", big.size()}}},
+                  {"../../big.png", {{"url", "https://fs.example/" + base::pathEscape(bigKey)}, {"size", big.size()}}}};
+    ASSERT_EQ(post("/anynode/set", {{"projectId", project}, {"nodes", {n}}, {"uniqueBy", "key"}}).status, 200);
+
+    const auto saved = store / "prototypes" / n["id"].get<std::string>();
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(saved); }));
+    EXPECT_EQ(json::parse(fileText(saved / "node.json")), n);
+    EXPECT_EQ(fileText(saved / "files" / "start.html"), "<html>start</html>");
+    EXPECT_EQ(fileText(saved / "files" / "files" / "首页" / "data.js"), "var d = 1;");
+    EXPECT_EQ(fileText(saved / "files" / "images" / "big.png"), big);
+    std::vector<std::string> written;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (e.is_regular_file()) written.push_back(std::filesystem::relative(e.path(), store).generic_string());
+    std::sort(written.begin(), written.end());
+    std::vector<std::string> expected = {"objects/" + archiveKey, "objects/" + bigKey,
+                                         "prototypes/" + n["id"].get<std::string>() + "/files/files/首页/data.js",
+                                         "prototypes/" + n["id"].get<std::string>() + "/files/images/big.png",
+                                         "prototypes/" + n["id"].get<std::string>() + "/files/start.html",
+                                         "prototypes/" + n["id"].get<std::string>() + "/node.json"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(written, expected);
+
+    // Saved again under the same key, the prototype's folder holds the new files only.
+    n["files"] = {{"__overwrite__", true}, {"images/big.png", {{"url", "https://fs.example/" + base::pathEscape(bigKey)}, {"size", big.size()}}}};
+    n["size"] = big.size();
+    ASSERT_EQ(post("/anynode/set", {{"projectId", project}, {"nodes", {n}}, {"uniqueBy", "key"}}).status, 200);
+    EXPECT_TRUE(eventually([&] {
+        const std::string text = fileText(saved / "node.json");
+        return !text.empty() && text.find("__dovo_html.zip") == std::string::npos;
+    }));
+    EXPECT_FALSE(std::filesystem::exists(saved / "files" / "start.html"));
+    EXPECT_EQ(fileText(saved / "files" / "images" / "big.png"), big);
 }
 
 }  // namespace

@@ -330,7 +330,23 @@ struct ApiCalls {
             s.folders.push_back(std::move(e));
             createIds.push_back(n["id"]);
         }
+        if (s.storeWriter) {
+            for (const auto& id : updateIds) storePrototype(id);
+            for (const auto& id : createIds) storePrototype(id);
+        }
         reply(res, 200, json{{"updateIds", updateIds}, {"createIds", createIds}});
+    }
+
+    // Has the saved prototype `id` written to the store folder, with the objects its files name.
+    void storePrototype(const std::string& id) {
+        for (const Entry& f : s.folders) {
+            if (f.isDir || f.id != id) continue;
+            std::map<std::string, std::shared_ptr<const StoredObject>> objects;
+            for (const auto& [name, file] : f.node["files"].items()) {
+                if (auto object = file.is_object() ? s.objectOfFile(file) : nullptr) objects[text(file, "url")] = std::move(object);
+            }
+            s.storeWriter->writePrototype(f.node, std::move(objects));
+        }
     }
 
     void remoteLogin(const json& body, HttpResponse& res) {

@@ -152,6 +152,9 @@ public:
     // When on, object storage behaves as one that does not know "Expect: 100-continue": it never
     // answers "100 Continue" and judges an existing object only after the body.
     void setStorageIgnoresExpect(bool on);
+    // Also writes every object stored from now on and every saved prototype to `folder` (layout in
+    // store.h), created when missing.
+    base::Result<void> setStoreFolder(const std::filesystem::path& folder);
     // The stored object under `key`, if any, and every key in order.
     std::optional<StoredObject> object(const std::string& key) const;
     std::vector<std::string> objectKeys() const;

@@ -1,6 +1,6 @@
 // devservice: the local Tessra stand-in as a program, for the demo and developer mode.
 //   devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]
-//              [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect]
+//              [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect] [--store DIR]
 //              [--update-key FILE --update-version VERSION --update-package FILE]
 // With the update options it publishes a signed update feed on object storage: the key file holds the
 // standard Base64 Ed25519 private key (32 bytes) that the demo made for this run.
@@ -17,6 +17,7 @@
 
 int main(int argc, char** argv) {
     std::string seed;
+    std::string storeFolder;
     int port = 3000;
     int webPort = 8899;
     int storagePort = 0;
@@ -37,9 +38,10 @@ int main(int argc, char** argv) {
         else if (a == "--update-key" && i + 1 < argc) updateKey = argv[++i];
         else if (a == "--update-version" && i + 1 < argc) updateVersion = argv[++i];
         else if (a == "--update-package" && i + 1 < argc) updatePackage = argv[++i];
+        else if (a == "--store" && i + 1 < argc && argv[i + 1][0] != '\0') storeFolder = argv[++i];
         else {
             std::cerr << "usage: devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]\n"
-                         "                  [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect]\n"
+                         "                  [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect] [--store DIR]\n"
                          "                  [--update-key FILE --update-version VERSION --update-package FILE]\n";
             return 2;
         }
@@ -50,6 +52,12 @@ int main(int argc, char** argv) {
     devservice::Service service;
     if (!seed.empty()) {
         if (auto r = service.seedFile(seed); !r) {
+            std::cerr << r.error().text() << "\n";
+            return 1;
+        }
+    }
+    if (!storeFolder.empty()) {
+        if (auto r = service.setStoreFolder(storeFolder); !r) {
             std::cerr << r.error().text() << "\n";
             return 1;
         }

@@ -1,12 +1,11 @@
 // The web site's pages: the browser login (the request with the approve and deny buttons) and the
 // saved prototypes, served from their stored archive or their own objects.
-#include <zip.h>
-
 #include <algorithm>
 
 #include "base/html.h"
 #include "base/url.h"
 #include "service_impl.h"
+#include "zip_read.h"
 
 namespace devservice {
 namespace {
@@ -34,32 +33,6 @@ std::string servedType(const std::string& path) {
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     auto it = types.find(ext);
     return it == types.end() ? "application/octet-stream" : it->second;
-}
-
-// The entry `name` of the ZIP archive `archive`, read in memory.
-std::optional<std::string> zipEntry(const std::string& archive, const std::string& name) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-    if (!source) return std::nullopt;
-    zip_t* za = zip_open_from_source(source, ZIP_RDONLY, &error);
-    zip_error_fini(&error);
-    if (!za) {
-        zip_source_free(source);
-        return std::nullopt;
-    }
-    std::optional<std::string> out;
-    zip_int64_t index = zip_name_locate(za, name.c_str(), 0);
-    zip_stat_t st;
-    if (index >= 0 && zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
-        if (zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0)) {
-            std::string bytes(static_cast<std::size_t>(st.size), '\0');
-            if (zip_fread(f, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size)) out = std::move(bytes);
-            zip_fclose(f);
-        }
-    }
-    zip_discard(za);
-    return out;
 }
 
 }  // namespace
@@ -139,14 +112,9 @@ void Service::Impl::addPageRoutes(Router& routes) {
         }
         auto file = base::pathUnescape(rest.substr(1));
         if (!file) return page(res, 404, "文件不存在");
-        // The object is found by the last path segment of the file's address, so any file-service base works.
-        auto objectOf = [&](const json& entry) -> std::shared_ptr<const StoredObject> {
-            std::string url = text(entry, "url");
-            auto key = base::pathUnescape(url.substr(url.rfind('/') + 1));
-            if (!key) return nullptr;
+        auto objectOf = [&](const json& entry) {
             std::lock_guard lock(mu);
-            auto it = objects.find(*key);
-            return it == objects.end() ? nullptr : it->second;
+            return objectOfFile(entry);
         };
         if (*file != "__dovo_html.zip" && *file != "__overwrite__" && files.contains(*file)) {
             if (auto object = objectOf(files[*file])) return res.set(200, object->bytes, servedType(*file));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/crypto.h"
+#include "base/url.h"
 #include "service_impl.h"
 
 namespace devservice {
@@ -66,6 +67,15 @@ void Service::Impl::pause(std::chrono::milliseconds delay) {
     if (delay.count() <= 0) return;
     std::unique_lock lock(mu);
     stopped.wait_for(lock, delay, [&] { return stopping; });
+}
+
+std::shared_ptr<const StoredObject> Service::Impl::objectOfFile(const json& file) const {
+    // The object is found by the last path segment of the file's address, so any file-service base works.
+    const std::string url = text(file, "url");
+    auto key = base::pathUnescape(url.substr(url.rfind('/') + 1));
+    if (!key) return nullptr;
+    auto it = objects.find(*key);
+    return it == objects.end() ? nullptr : it->second;
 }
 
 const UserRec* Service::Impl::user(const std::string& id) const {
@@ -249,6 +259,15 @@ void Service::clearStorageFaults() {
     impl_->storageFaults.clear();
 }
 std::uint64_t Service::storageBodyBytes() const { return impl_->storageBodyBytes; }
+base::Result<void> Service::setStoreFolder(const std::filesystem::path& folder) {
+    auto opened = Store::open(folder);
+    if (!opened) return base::fail(opened.error());
+    auto writer = std::make_unique<StoreWriter>(std::move(*opened), [impl = impl_.get()](const std::string& line) { impl->writeLog(line); });
+    std::lock_guard lock(impl_->mu);
+    impl_->storeWriter.swap(writer);
+    return {};  // a writer replaced here ends after the lock is let go, once it has written its queue
+}
+
 void Service::setStorageIgnoresExpect(bool on) {
     std::lock_guard lock(impl_->mu);
     impl_->storageIgnoresExpect = on;

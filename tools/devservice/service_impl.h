@@ -13,6 +13,7 @@
 #include "http_server.h"
 #include "listener.h"
 #include "router.h"
+#include "store.h"
 #include "tls.h"
 
 namespace devservice {
@@ -74,6 +75,9 @@ struct Service::Impl {
     std::string host = "127.0.0.1";
     std::unique_ptr<TlsMaterial> tls;
     std::unique_ptr<Listener> api, web, storage;
+    // Where stored objects and saved prototypes are also written, if anywhere. Declared after `mu` and
+    // `log`, which its thread uses until it has written everything.
+    std::unique_ptr<StoreWriter> storeWriter;
     Router apiRoutes{refuseJSON}, webRoutes{refuseJSON}, storageRoutes{refuseXML};
 
     Impl();
@@ -92,6 +96,8 @@ struct Service::Impl {
     json itemJSON(const Entry& e, const std::string& uid) const;
     Entry entry(const json& j, bool isDir) const;
     void addDefaultFolder(const std::string& projectId);
+    // The stored object a node's file entry ({"url", "size"}) names, or null.
+    std::shared_ptr<const StoredObject> objectOfFile(const json& file) const;
 
     // --- API (api.cpp) ---
     void addApiRoutes(Router& routes);

@@ -163,7 +163,9 @@ void Service::Impl::addStorageRoutes(Router& routes) {
         {
             std::lock_guard lock(mu);
             if (objects.count(*key) == 0) {
-                objects[*key] = std::make_shared<const StoredObject>(StoredObject{std::move(bytes), record.contentType, record.cacheControl});
+                auto object = std::make_shared<const StoredObject>(StoredObject{std::move(bytes), record.contentType, record.cacheControl});
+                objects[*key] = object;
+                if (storeWriter) storeWriter->writeObject(*key, std::move(object));
                 record.status = 200;
                 storageRecorded.push_back(record);
                 return;
