@@ -2,8 +2,10 @@
 // interface thread of a kit application on the offscreen platform at 2×, its 100 pages coming from a
 // devservice while the window keeps drawing the main screen and its spinner, until the page shows; then
 // wheel steps down the page. Prints the longest frame and the longest time the interface thread was kept
-// from its events (the largest lateness of a 1 ms timer) while the pages arrive, the time until the page
-// showed, and the median and longest frame while scrolling.
+// from its events (the largest lateness of a 1 ms timer) while the pages arrive, the frame that showed
+// the page, the time until then, and the median and longest frame while scrolling. The processor is
+// shared with the devservice, which sorts all 10,000 entries for every page it answers: a stall can be
+// the interface thread waiting for a core.
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
     QTimer timer;
     timer.setInterval(1);
     Clock::time_point start, shown;
-    double loadStall = 0, loadLongest = 0;
+    double loadStall = 0, loadLongest = 0, pageFrame = 0;
     std::size_t loadFrames = 0;
     int steps = 0;
     enum { waiting, loading, scrolling } phase = waiting;
@@ -130,6 +132,7 @@ int main(int argc, char** argv) {
             shown = now;
             loadStall = w.longestStall;
             loadLongest = longest(w.frames);
+            pageFrame = w.frames.back();
             loadFrames = w.frames.size();
             w.frames.clear();
             w.longestStall = 0;
@@ -154,6 +157,7 @@ int main(int argc, char** argv) {
     std::printf("folders: %d, device pixel ratio %.0f\n", folderCount, static_cast<double>(d.win->scale()));
     std::printf("loading: page shown after %.0f ms, %zu frames, longest frame %.2f ms, longest stall %.2f ms\n",
                 ms(shown - start), loadFrames, loadLongest, loadStall);
+    std::printf("the frame that showed the page: %.2f ms\n", pageFrame);
     std::printf("scrolling: %zu frames over 60 wheel notches, median %.2f ms, longest %.2f ms, longest stall %.2f ms\n",
                 w.frames.size(), median(w.frames), longest(w.frames), w.longestStall);
     return 0;
