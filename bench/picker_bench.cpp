@@ -148,38 +148,46 @@ void wholeFrames(benchmark::State& state, void (*fill)(screen&, int)) {
 void BM_MainScreenFrame(benchmark::State& state) { wholeFrames(state, withPreviews); }
 void BM_FolderPageFrame(benchmark::State& state) { wholeFrames(state, withFolders); }
 
-// What the user's pointer costs: it moves between the first two rows, each frame repaints the two.
-void hoverFrames(benchmark::State& state, void (*fill)(screen&, int), const char* first, const char* second) {
-    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
-    screen s;
-    fill(s, static_cast<int>(state.range(0)));
-    const kit::Point a = s.h.find(kit::Query::key(first))->bounds.center();
-    const kit::Point b = s.h.find(kit::Query::key(second))->bounds.center();
+// The median of the last frame that each `step` of `surface` ran (build, layout and paint).
+template <class Step>
+void stepFrames(benchmark::State& state, kit::Surface& surface, Step step) {
     std::vector<double> total;
-    bool toFirst = true;
     for (auto _ : state) {
-        s.h.move(toFirst ? a : b);
-        toFirst = !toFirst;
-        const kit::FrameTimes& t = s.h.scene().times();
+        step();
+        const kit::FrameTimes& t = surface.scene().times();
         total.push_back(t.build + t.layout + t.paint);
     }
     std::ranges::sort(total);
     state.counters["frame_ms_median"] = total[total.size() / 2];
 }
 
-// A wheel step (120 px at once, as a touchpad sends it) per frame over `surface` at `at`, down the list
-// and back up; the median frame.
+// What the user's pointer costs: it moves between the rows keyed `first` and `second`, each frame
+// repaints the two.
+void pointerFrames(benchmark::State& state, kit::Surface& surface, const char* first, const char* second) {
+    const kit::Point a = surface.find(kit::Query::key(first))->bounds.center();
+    const kit::Point b = surface.find(kit::Query::key(second))->bounds.center();
+    bool toFirst = true;
+    stepFrames(state, surface, [&] {
+        surface.move(toFirst ? a : b);
+        toFirst = !toFirst;
+    });
+}
+
+void hoverFrames(benchmark::State& state, void (*fill)(screen&, int), const char* first, const char* second) {
+    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
+    screen s;
+    fill(s, static_cast<int>(state.range(0)));
+    pointerFrames(state, s.h, first, second);
+}
+
+// A wheel step (120 px at once, as a touchpad sends it) per frame over `surface` at `at`, 100 steps
+// down the list, 100 back up and so on.
 void wheelFrames(benchmark::State& state, kit::Surface& surface, kit::Point at) {
-    std::vector<double> total;
     int step = 0;
-    for (auto _ : state) {
+    stepFrames(state, surface, [&] {
         surface.scene().wheel(at, 0, (step++ / 100) % 2 == 0 ? 120.f : -120.f, true);
         surface.scene().runFrame();
-        const kit::FrameTimes& t = surface.scene().times();
-        total.push_back(t.build + t.layout + t.paint);
-    }
-    std::ranges::sort(total);
-    state.counters["frame_ms_median"] = total[total.size() / 2];
+    });
 }
 
 void BM_FolderPageWheelFrame(benchmark::State& state) {
@@ -189,24 +197,13 @@ void BM_FolderPageWheelFrame(benchmark::State& state) {
     wheelFrames(state, s.h, s.h.find(kit::Query::key("f0"))->bounds.center());
 }
 
-// The project popup: the pointer moving between two rows, then wheel steps.
+// The project popup: the pointer moving between two rows, and wheel steps.
 void BM_PickerPopupHoverFrame(benchmark::State& state) {
     if (!ui::loadResources()) return state.SkipWithError("embedded resources");
     screen s;
     kit::Surface* popup = openPopup(s, static_cast<int>(state.range(0)), false);
     if (!popup) return state.SkipWithError("no popup");
-    const kit::Point a = popup->find(kit::Query::key("p1"))->bounds.center();
-    const kit::Point b = popup->find(kit::Query::key("p2"))->bounds.center();
-    std::vector<double> total;
-    bool toFirst = true;
-    for (auto _ : state) {
-        popup->move(toFirst ? a : b);
-        toFirst = !toFirst;
-        const kit::FrameTimes& t = popup->scene().times();
-        total.push_back(t.build + t.layout + t.paint);
-    }
-    std::ranges::sort(total);
-    state.counters["frame_ms_median"] = total[total.size() / 2];
+    pointerFrames(state, *popup, "p1", "p2");
 }
 void BM_PickerPopupWheelFrame(benchmark::State& state) {
     if (!ui::loadResources()) return state.SkipWithError("embedded resources");
