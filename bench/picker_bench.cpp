@@ -1,7 +1,7 @@
 // Frames at device pixel ratio 2: the destination list popup with 200 entries, without and with a
-// cached downloaded icon on every entry (the difference is what drawing 200 cached icons costs), the
-// main screen with 50 and 500 previews and the folder page with 100 and 1,000 folders, whole and under a
-// moving pointer, with the layout's share.
+// cached downloaded icon on every entry (the difference is what drawing 200 cached icons costs), and
+// with 10,000 entries; the main screen with 50 and 500 previews and the folder page with 100 to 10,000
+// folders, whole, under a moving pointer and scrolled by the wheel, with the layout's share.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -62,10 +62,9 @@ void measure(benchmark::State& state, kit::Surface& surface) {
     state.counters["frame_ms_median"] = median;
 }
 
-void popupFrames(benchmark::State& state, bool icons) {
-    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
-    screen s;
-    for (int i = 0; i < 200; ++i) {
+// The project popup over `count` projects, open, the first one chosen.
+kit::Surface* openPopup(screen& s, int count, bool icons) {
+    for (int i = 0; i < count; ++i) {
         tessra::Item item{.ID = "p" + std::to_string(i), .Name = "项目 " + std::to_string(i)};
         if (icons) {
             item.Icon = "https://static.invalid/icons/" + std::to_string(i) + ".png";
@@ -77,13 +76,20 @@ void popupFrames(benchmark::State& state, bool icons) {
     s.h.frame();
     ui::openSelection(*s.d, s.d->projectID, s.d->projects, {82, 388, 330, 32});
     s.h.settle();
-    kit::Surface* popup = s.h.popup();
+    return s.h.popup();
+}
+
+void popupFrames(benchmark::State& state, int count, bool icons) {
+    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
+    screen s;
+    kit::Surface* popup = openPopup(s, count, icons);
     if (!popup) return state.SkipWithError("no popup");
     measure(state, *popup);
 }
 
-void BM_PickerPopupFrame200(benchmark::State& state) { popupFrames(state, false); }
-void BM_PickerPopupFrame200CachedIcons(benchmark::State& state) { popupFrames(state, true); }
+void BM_PickerPopupFrame200(benchmark::State& state) { popupFrames(state, 200, false); }
+void BM_PickerPopupFrame200CachedIcons(benchmark::State& state) { popupFrames(state, 200, true); }
+void BM_PickerPopupFrame10000(benchmark::State& state) { popupFrames(state, 10000, false); }
 
 // The main screen with `count` previews, the second of them unticked.
 void withPreviews(screen& s, int count) {
@@ -142,23 +148,69 @@ void wholeFrames(benchmark::State& state, void (*fill)(screen&, int)) {
 void BM_MainScreenFrame(benchmark::State& state) { wholeFrames(state, withPreviews); }
 void BM_FolderPageFrame(benchmark::State& state) { wholeFrames(state, withFolders); }
 
-// What the user's pointer costs: it moves between the first two rows, each frame repaints the two.
-void hoverFrames(benchmark::State& state, void (*fill)(screen&, int), const char* first, const char* second) {
-    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
-    screen s;
-    fill(s, static_cast<int>(state.range(0)));
-    const kit::Point a = s.h.find(kit::Query::key(first))->bounds.center();
-    const kit::Point b = s.h.find(kit::Query::key(second))->bounds.center();
+// The median of the last frame that each `step` of `surface` ran (build, layout and paint).
+template <class Step>
+void stepFrames(benchmark::State& state, kit::Surface& surface, Step step) {
     std::vector<double> total;
-    bool toFirst = true;
     for (auto _ : state) {
-        s.h.move(toFirst ? a : b);
-        toFirst = !toFirst;
-        const kit::FrameTimes& t = s.h.scene().times();
+        step();
+        const kit::FrameTimes& t = surface.scene().times();
         total.push_back(t.build + t.layout + t.paint);
     }
     std::ranges::sort(total);
     state.counters["frame_ms_median"] = total[total.size() / 2];
+}
+
+// What the user's pointer costs: it moves between the rows keyed `first` and `second`, each frame
+// repaints the two.
+void pointerFrames(benchmark::State& state, kit::Surface& surface, const char* first, const char* second) {
+    const kit::Point a = surface.find(kit::Query::key(first))->bounds.center();
+    const kit::Point b = surface.find(kit::Query::key(second))->bounds.center();
+    bool toFirst = true;
+    stepFrames(state, surface, [&] {
+        surface.move(toFirst ? a : b);
+        toFirst = !toFirst;
+    });
+}
+
+void hoverFrames(benchmark::State& state, void (*fill)(screen&, int), const char* first, const char* second) {
+    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
+    screen s;
+    fill(s, static_cast<int>(state.range(0)));
+    pointerFrames(state, s.h, first, second);
+}
+
+// A wheel step (120 px at once, as a touchpad sends it) per frame over `surface` at `at`, 100 steps
+// down the list, 100 back up and so on.
+void wheelFrames(benchmark::State& state, kit::Surface& surface, kit::Point at) {
+    int step = 0;
+    stepFrames(state, surface, [&] {
+        surface.scene().wheel(at, 0, (step++ / 100) % 2 == 0 ? 120.f : -120.f, true);
+        surface.scene().runFrame();
+    });
+}
+
+void BM_FolderPageWheelFrame(benchmark::State& state) {
+    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
+    screen s;
+    withFolders(s, static_cast<int>(state.range(0)));
+    wheelFrames(state, s.h, s.h.find(kit::Query::key("f0"))->bounds.center());
+}
+
+// The project popup: the pointer moving between two rows, and wheel steps.
+void BM_PickerPopupHoverFrame(benchmark::State& state) {
+    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
+    screen s;
+    kit::Surface* popup = openPopup(s, static_cast<int>(state.range(0)), false);
+    if (!popup) return state.SkipWithError("no popup");
+    pointerFrames(state, *popup, "p1", "p2");
+}
+void BM_PickerPopupWheelFrame(benchmark::State& state) {
+    if (!ui::loadResources()) return state.SkipWithError("embedded resources");
+    screen s;
+    kit::Surface* popup = openPopup(s, static_cast<int>(state.range(0)), false);
+    if (!popup) return state.SkipWithError("no popup");
+    wheelFrames(state, *popup, popup->find(kit::Query::key("p1"))->bounds.center());
 }
 
 void BM_MainScreenHoverFrame(benchmark::State& state) {
@@ -169,15 +221,19 @@ void BM_FolderPageHoverFrame(benchmark::State& state) { hoverFrames(state, withF
 }  // namespace
 
 BENCHMARK(BM_PickerPopupFrame200)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PickerPopupFrame10000)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PickerPopupHoverFrame)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PickerPopupWheelFrame)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PickerPopupFrame200CachedIcons)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(500)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
-// Rows: 50 and 500 previews, 100 and 1,000 folders (layout grows with them, painting does not).
+// Rows: 50 and 500 previews, 100 to 10,000 folders.
 BENCHMARK(BM_MainScreenFrame)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MainScreenHoverFrame)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FolderPageFrame)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FolderPageHoverFrame)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FolderPageFrame)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FolderPageHoverFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FolderPageWheelFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -60,20 +62,23 @@ std::map<std::string, std::string> desktop::previewNames() const {
     sorted.reserve(previews.size());
     for (const axure::Preview& p : previews) sorted.push_back(&p);
     std::ranges::stable_sort(sorted, {}, &axure::Preview::Root);
-    std::set<std::string> taken;
+    // The sets hold views of the previews' file names and of the names handed out, which stay in place
+    // in `names` once inserted; the main screen asks for the table every frame.
+    std::unordered_set<std::string_view> taken;
     for (const axure::Preview* p : sorted) {
         if (!p->FileName.empty()) taken.insert(p->FileName);
     }
-    std::set<std::string> used;
+    std::unordered_set<std::string_view> used;
     std::map<std::string, std::string> names;
     std::map<std::string, int> counters;  // where the search for a free counter of each name goes on
+    const auto isTaken = [&](std::string_view n) { return taken.contains(n); };
     for (const axure::Preview* p : sorted) {
         std::string name = p->FileName.empty() ? std::string(defaultPrototypeName) : p->FileName;
-        if (used.contains(name)) name = tessra::UniqueName(name, taken, counters.try_emplace(name, 1).first->second);
+        if (used.contains(name)) name = tessra::UniqueName(name, isTaken, counters.try_emplace(name, 1).first->second);
+        const auto at = names.emplace_hint(names.end(), p->Root, std::move(name));  // roots come in order
         used.insert(p->FileName);
-        used.insert(name);
-        taken.insert(name);
-        names[p->Root] = std::move(name);
+        used.insert(at->second);
+        taken.insert(at->second);
     }
     return names;
 }

@@ -107,6 +107,9 @@ public:
         const Node* n = node();
         if (!n) return {};
         if (t == QAccessible::Name) return QString::fromUtf8(n->label.empty() ? n->text : n->label);
+        // A row list builds only some of its rows: it tells how many there are.
+        if (t == QAccessible::Description && n->description.empty() && n->tooltip.empty() && n->rowList)
+            return QStringLiteral("共 %1 项").arg(static_cast<qulonglong>(n->rowCount));
         if (t == QAccessible::Description) return QString::fromUtf8(n->description.empty() ? n->tooltip : n->description);
         return {};
     }

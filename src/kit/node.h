@@ -51,6 +51,8 @@ struct Node {
     bool checkable = false, checked = false, changed = false;
     bool hasPopup = false, expanded = false;  // a button that opens a list, and whether it is open
     bool listBox = false;                     // a list of selectable options
+    bool rowList = false;                     // a scroll area of El::rows, which builds some of its rows
+    std::size_t rowCount = 0;                 // all of its rows, built or not
     bool option = false, selected = false;    // one option of a list box, and whether it is the chosen one
     bool progressBar = false;                 // a progress bar, `progress` of the way (negative: unknown)
     float progress = -1;

@@ -149,6 +149,8 @@ void Scene::build() {
     images_.clear();
     menus_.clear();
     menuNodes_.clear();
+    rowLists_.clear();
+    openRows_.clear();
     arena_->release();
     nextKey_.reset();
     Node& root = nodes_.emplace_back();
@@ -258,6 +260,7 @@ void Scene::runFrame() {
     times_.build = millisSince(t0);
     const auto t1 = std::chrono::steady_clock::now();
     layout();
+    settleRows();
     applyScrollIntoView();
     commit();
     times_.layout = millisSince(t1);
@@ -277,6 +280,7 @@ void Scene::runFrame() {
     std::swap(images_, prevImages_);
     draws_.clear();
     std::erase_if(states_, [&](const auto& kv) { return !prevIndex_.contains(kv.first); });
+    std::erase_if(rowMemory_, [&](const auto& kv) { return !prevIndex_.contains(kv.first); });
     prevPointerRead_ = pointerRead_;
     chosenMenu_.reset();
     text_->endFrame();

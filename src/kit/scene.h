@@ -137,6 +137,9 @@ public:
         }
         return false;
     }
+    // El::rows: the first row to build (noRow when none), then each next one after the previous is built.
+    std::size_t beginRows(std::uint32_t node, std::size_t count, const RowsOptions& o);
+    std::size_t nextRow();
     bool keyDown(Key k, Mods m) const;
     bool keyInside(Id id, Key k, Mods m) const;
     bool consumeEscape();
@@ -184,6 +187,10 @@ private:
     void resolveInheritance();
     void layout();
     void place(const std::vector<std::vector<float>>& lineSizes, const std::vector<std::uint32_t>& lineOf);
+    // rows.cpp: after layout, each row list learns its built rows' heights and keeps what is in view
+    // in place when rows above it proved taller or shorter than assumed.
+    void settleRows();
+    void rowSpacer(std::size_t from, std::size_t to);
     void applyScrollIntoView();
     void commit();
     void paint();
@@ -269,6 +276,30 @@ private:
     std::vector<OpenStack> stack_;
     std::optional<std::uint64_t> nextKey_;
     std::unordered_map<Id, ElementState> states_;
+    // Row lists (El::rows): the ones of the frame being built, the open ones, and what each list keeps
+    // between frames (dropped with it).
+    struct RowList {
+        std::uint32_t node = 0;
+        std::size_t count = 0;
+        std::vector<std::size_t> built;           // ascending
+        std::vector<float> assumed;               // each built row's height as the view was chosen
+        std::vector<std::uint32_t> first, end;    // each built row's nodes: [first, end)
+        std::vector<std::uint32_t> spacers;       // the boxes standing in for the rows left out
+        std::size_t firstInView = 0;              // rows before it lay above the view
+        std::size_t at = 0;                       // the built row being added
+    };
+    struct RowMemory {
+        std::vector<float> heights;  // measured when last built, or -1
+        float width = -1;            // the width they were measured at
+        float estimate = 40;
+        std::size_t focusRow = noRow;  // the row that held keyboard focus
+    };
+    float rowHeight(const RowMemory& m, std::size_t i) const {
+        return m.heights[i] >= 0 ? m.heights[i] : m.estimate;
+    }
+    std::vector<RowList> rowLists_;
+    std::vector<std::size_t> openRows_;
+    std::unordered_map<Id, RowMemory> rowMemory_;
     std::vector<std::vector<float>> lastLines_;
     std::vector<std::uint32_t> lastLineOf_;
 

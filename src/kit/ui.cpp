@@ -173,6 +173,12 @@ void El::open() {
 void El::close() {
     ui_->scene().close(node_);
 }
+std::size_t El::beginRows(std::size_t count, const RowsOptions& o) {
+    return ui_->scene().beginRows(node_, count, o);
+}
+std::size_t El::nextRow() {
+    return ui_->scene().nextRow();
+}
 
 El& El::fill() {
     KIT_NODE.sizing[0] = KIT_NODE.sizing[1] = Sizing::Fill;

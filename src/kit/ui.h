@@ -7,6 +7,7 @@
 // Interaction and bounds answered during a frame come from the previous frame's layout and the input
 // that arrived since; layout and painting run after the view function returns.
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,6 +59,15 @@ struct Glass {
     bool preferNative = false;
 };
 
+// A row index that names no row.
+inline constexpr std::size_t noRow = static_cast<std::size_t>(-1);
+
+// How El::rows stands in for the rows it does not build.
+struct RowsOptions {
+    float estimate = 40;         // a row's height until it was built once; rows of one height: that height
+    std::size_t reveal = noRow;  // a row to bring into view in this frame (a keyboard highlight)
+};
+
 class App;
 class Window;
 class Scene;
@@ -96,6 +106,18 @@ public:
     template <std::invocable F>
     El& children(F&& f) {
         return (*this)(std::forward<F>(f));
+    }
+    // On a vertical scroll area: `count` rows, of which only those in or near its view, the one that
+    // holds keyboard focus and `o.reveal` are built; `row(i)` adds row i as exactly one element. The rows
+    // in between are stood in for by their height: as measured when last built (at this width), else
+    // `o.estimate`. A row is keyed by its index unless `row` keys it. Screen readers see the rows built
+    // and the list's row count.
+    template <std::invocable<std::size_t> Row>
+    El& rows(std::size_t count, const RowsOptions& o, Row&& row) {
+        open();
+        for (std::size_t i = beginRows(count, o); i != noRow; i = nextRow()) row(i);
+        close();
+        return *this;
     }
 
     // layout
@@ -188,6 +210,8 @@ public:
 private:
     void open();
     void close();
+    std::size_t beginRows(std::size_t count, const RowsOptions& o);
+    std::size_t nextRow();
     Menu beginMenu();
     Ui* ui_;
     std::uint32_t node_;

@@ -197,11 +197,11 @@ base::Result<void> ValidateInput(const UploadInput& input) {
 
 std::string UniqueName(std::string_view name, const std::set<std::string>& taken) {
     int next = 1;
-    return UniqueName(name, taken, next);
+    return UniqueName(name, [&](std::string_view n) { return taken.contains(std::string(n)); }, next);
 }
 
-std::string UniqueName(std::string_view name, const std::set<std::string>& taken, int& next) {
-    if (!taken.contains(std::string(name))) return std::string(name);
+std::string UniqueName(std::string_view name, const std::function<bool(std::string_view)>& taken, int& next) {
+    if (!taken(name)) return std::string(name);
     auto [stem, ext] = base::splitExtension(name);
     static const RE2 counter(R"(^(?s)(.*) \([0-9]+\)$)");
     std::string base(stem);
@@ -209,7 +209,7 @@ std::string UniqueName(std::string_view name, const std::set<std::string>& taken
     if (RE2::FullMatch(base, counter, &without)) base = without;
     for (;; ++next) {
         std::string candidate = fmt::format("{} ({}){}", base, next, ext);
-        if (!taken.contains(candidate)) {
+        if (!taken(candidate)) {
             ++next;
             return candidate;
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -61,10 +62,10 @@ base::Result<void> ValidateInput(const UploadInput& input);
 
 // `name`, or the first "stem (n)ext" that is not in `taken`.
 std::string UniqueName(std::string_view name, const std::set<std::string>& taken);
-// The same, trying the counters from `next` on and leaving `next` after the one it took: a caller that
-// names many copies of one name against a growing `taken` resumes where its last search ended instead
-// of trying every counter again.
-std::string UniqueName(std::string_view name, const std::set<std::string>& taken, int& next);
+// The same against `taken(name)` (whether a name is in use), trying the counters from `next` on and
+// leaving `next` after the one it took: a caller that names many copies of one name against a growing
+// set of names resumes where its last search ended instead of trying every counter again.
+std::string UniqueName(std::string_view name, const std::function<bool(std::string_view)>& taken, int& next);
 
 // A new random id in the form xxxxxxxx-xxxx-4xxx-8xxx-xxxxxxxxxxxx.
 std::string UUID();

@@ -15,6 +15,8 @@ const kit::Color attentionLightBorder = kit::hex("#D8BD78");
 const kit::Color attentionDarkBorder = kit::hex("#92783E");
 const kit::Color rowBorder = kit::Color::rgba(0, 0, 0, 31);
 const kit::Color rowTintLight = kit::Color::rgba(0, 0, 0, 10);
+// A preview row whose name takes one line: 12 of padding around its 40 px file tile.
+constexpr float previewRowHeight = 64;
 
 int checkedCount(const app::desktop& d) {
     return static_cast<int>(std::ranges::count_if(d.previews, [&](const auto& pv) { return d.previewChecked(pv); }));
@@ -118,12 +120,11 @@ void previewPanel(kit::Ui& ui, app::desktop& d, bool working, const palette& p) 
         });
         if (!d.previews.empty()) {
             const std::map<std::string, std::string> names = d.previewNames();
-            ui.vscroll().fillWidth().grow(1)([&] {
-                ui.column().fillWidth().padding(4).gap(10)([&] {
-                    for (const axure::Preview& preview : d.previews)
-                        previewRow(ui, d, preview, shownName(names.at(preview.Root)), working, p, panel);
+            ui.vscroll().fillWidth().grow(1).padding(4).gap(10).rows(
+                d.previews.size(), {.estimate = previewRowHeight}, [&](std::size_t i) {
+                    const axure::Preview& preview = d.previews[i];
+                    previewRow(ui, d, preview, shownName(names.at(preview.Root)), working, p, panel);
                 });
-            });
         } else if (d.scanning) {
             caption(ui, "正在查找本机 Axure 预览…", p);
         } else {

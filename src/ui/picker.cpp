@@ -13,6 +13,8 @@ namespace {
 
 const kit::Color attentionLightText = kit::hex("#805D14");
 const kit::Color attentionDarkText = kit::hex("#EBD397");
+// A folder row: 8 above and below a line of its 13 px text.
+constexpr float folderRowHeight = 35;
 constexpr kit::Shadow pillShadow{.x = 0, .y = 2, .blur = 6, .spread = 0, .color = kit::Color::rgba(32, 38, 54, 15)};
 
 // 0 at or below 0, 255 at or above 1, rounded in between.
@@ -116,29 +118,38 @@ void foldersView(kit::Ui& ui, app::desktop& d, const palette& p) {
             }
         });
     });
-    ui.vscroll().fillWidth().grow(1)([&] {
-        ui.column().fillWidth().gap(2)([&] {
-            if (std::ranges::none_of(d.folders, &tessra::Item::IsDir)) caption(ui, "没有子文件夹", p);
-            for (const tessra::Item& folder : d.folders) {
-                if (!folder.IsDir) continue;
-                const std::string name = shownName(app::folderDisplayName(folder));
-                kit::El row =
-                    ui.key(folder.ID).pressable().fillWidth().padding(8, 10).gap(8).radius(6).centerY().label(name).disabled(
-                        d.busy);
-                if (row.hovered()) row.background(p.card);
-                row([&] {
-                    ic(ui, "folder-fill", 18);
-                    ui.text(name).singleLine().grow(1).minWidth(0);
-                    ic(ui, "arrow-right-s-line", 18);
-                });
-                if (row.clicked()) {
-                    std::vector<tessra::Item> path = d.folderDraftPath;
-                    path.push_back(folder);
-                    d.loadFolders(std::move(path));
-                }
+    std::vector<const tessra::Item*> dirs;
+    for (const tessra::Item& entry : d.folders)
+        if (entry.IsDir) dirs.push_back(&entry);
+    if (dirs.empty()) {
+        ui.column().fillWidth().grow(1)([&] { caption(ui, "没有子文件夹", p); });
+    } else {
+        ui.vscroll().fillWidth().grow(1).gap(2).rows(dirs.size(), {.estimate = folderRowHeight}, [&](std::size_t i) {
+            const tessra::Item& folder = *dirs[i];
+            const std::string name = shownName(app::folderDisplayName(folder));
+            kit::El row = ui.key(folder.ID)
+                              .pressable()
+                              .fillWidth()
+                              .height(folderRowHeight)
+                              .padding(0, 10)
+                              .gap(8)
+                              .radius(6)
+                              .centerY()
+                              .label(name)
+                              .disabled(d.busy);
+            if (row.hovered()) row.background(p.card);
+            row([&] {
+                ic(ui, "folder-fill", 18);
+                ui.text(name).singleLine().grow(1).minWidth(0);
+                ic(ui, "arrow-right-s-line", 18);
+            });
+            if (row.clicked()) {
+                std::vector<tessra::Item> path = d.folderDraftPath;
+                path.push_back(folder);
+                d.loadFolders(std::move(path));
             }
         });
-    });
+    }
     const char* confirm = d.folderParent.empty() ? "上传到未整理" : "选择此文件夹";
     if (glassButton(ui, confirm, "check-line", true, d.busy, 36, p)) d.confirmFolder();
 }

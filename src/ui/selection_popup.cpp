@@ -75,14 +75,14 @@ void selectionPopup::view(kit::Ui& ui) {
             ui.row().fillWidth().height(titleHeight).padding(0, 16).centerY()(
                 [&] { ui.text(title).fontSize(12).color(p.muted).singleLine(); });
         }
-        ui.vscroll().fillWidth().grow(1)([&] {
-            ui.column().fillWidth().padding(6).listBox()([&] {
-                if (items.empty()) {
-                    ui.text("暂无可选项").padding(10).color(p.muted);
-                    return;
-                }
-                for (int i = 0; i < count; ++i) {
-                    const tessra::Item& item = items[static_cast<std::size_t>(i)];
+        if (items.empty()) {
+            ui.column().fillWidth().grow(1).padding(6).listBox()([&] { ui.text("暂无可选项").padding(10).color(p.muted); });
+        } else {
+            const std::size_t revealed = reveal ? static_cast<std::size_t>(hover) : kit::noRow;
+            ui.vscroll().fillWidth().grow(1).padding(6).listBox().rows(
+                items.size(), {.estimate = rowHeight, .reveal = revealed}, [&](std::size_t index) {
+                    const int i = static_cast<int>(index);
+                    const tessra::Item& item = items[index];
                     const std::string name = ui::shownName(item.Name);
                     kit::El row = ui.key(item.ID)
                                       .pressable()
@@ -114,9 +114,8 @@ void selectionPopup::view(kit::Ui& ui) {
                         else ui.box().width(16);
                     });
                     if (row.clicked()) choose(i);
-                }
-            });
-        });
+                });
+        }
         if (createRow) {
             ui.row().fillWidth().height(createRowHeight).padding(3, 6)([&] {
                 kit::El link = ui.pressable().fillWidth().height(rowHeight).padding(0, 10).gap(10).radius(6).centerY().label(

@@ -349,6 +349,23 @@ TEST_F(Accessibility, ScrollAreaIsAPaneAndClippedChildrenAreOffscreen) {
     EXPECT_TRUE(r->child(3)->state().offscreen);
 }
 
+TEST_F(Accessibility, ARowListShowsItsBuiltRowsAndTellsItsRowCount) {
+    open([](kit::Ui& ui) {
+        ui.vscroll().size(200, 100).listBox().rows(5000, {.estimate = 20}, [&](std::size_t i) {
+            ui.pressable().fillWidth().height(20).option(i == 0).label(i == 0 ? "第一项" : "其他项");
+        });
+    });
+    QAccessibleInterface* r = root();
+    QAccessibleInterface* list = r->child(0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Description), q("共 5000 项"));
+    QAccessibleInterface* first = childNamed(r, q("第一项"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->role(), QAccessible::ListItem);
+    EXPECT_TRUE(first->state().selected);
+}
+
 // ---- events to assistive technology ----
 
 TEST_F(Accessibility, NoEventsWhileAccessibilityIsInactive) {

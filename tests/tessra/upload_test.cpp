@@ -89,9 +89,10 @@ TEST(UniqueName, AddsTheFirstFreeCounter) {
 TEST(UniqueName, ResumesFromTheLastCounter) {
     std::set<std::string> taken{"原型.rp", "原型 (2).rp"};
     int next = 1;
+    const auto isTaken = [&](std::string_view name) { return taken.contains(std::string(name)); };
     for (const char* want : {"原型 (1).rp", "原型 (3).rp", "原型 (4).rp"}) {
         EXPECT_EQ(UniqueName("原型.rp", taken), want);
-        EXPECT_EQ(UniqueName("原型.rp", taken, next), want);
+        EXPECT_EQ(UniqueName("原型.rp", isTaken, next), want);
         taken.insert(want);
     }
 }

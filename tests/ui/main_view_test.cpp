@@ -246,6 +246,13 @@ TEST_F(MainView, ScreensHoldAtTheExtremes) {
                 ASSERT_TRUE(has(Query::text(fmt::format("已选 {} / {} 份", count, count))));
                 EXPECT_EQ(has(Query::text(error)), withError);
                 expectScreenHolds();
+                if (count > 0) {  // scrolled to the end of the list
+                    h.wheel(found(Query::key(d->previews[0].Root)).visualBounds.center(), 0, 1e6f);
+                    const kit::Found last = found(Query::key(d->previews.back().Root));
+                    EXPECT_FALSE(last.visualBounds.empty());
+                    expectScreenHolds();
+                    h.wheel(last.visualBounds.center(), 0, -1e6f);
+                }
             }
         }
     }
@@ -262,6 +269,12 @@ TEST_F(MainView, ScreensHoldAtTheExtremes) {
             ASSERT_TRUE(has(Query::text("选择文件夹")));
             EXPECT_EQ(has(Query::text(error)), withError);
             expectScreenHolds();
+            if (count > 0) {  // scrolled to the end of the list
+                h.wheel(found(Query::label("文件夹 0")).visualBounds.center(), 0, 1e6f);
+                EXPECT_FALSE(found(Query::label(fmt::format("文件夹 {}", count - 1))).visualBounds.empty());
+                expectScreenHolds();
+                h.wheel(found(Query::label(fmt::format("文件夹 {}", count - 1))).visualBounds.center(), 0, -1e6f);
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 // and pointer, the buttons' labels and what a choice changes.
 #include "ui/picker.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "kit/window.h"
@@ -416,6 +417,73 @@ TEST_F(Picker, FolderBrowserNamesAndConfirmLabels) {
         EXPECT_TRUE(control->disabled) << q.value;
     }
     d->busy = false;
+}
+
+// The long lists build only the rows in view: after scrolling, the keyboard and the pointer still reach
+// the right entry, and the rows shown lie inside their list.
+TEST_F(Picker, ALongProjectListFollowsTheKeyboardAndThePointer) {
+    signIn();
+    chooseTeamA();
+    d->projects.clear();
+    for (int i = 0; i < 10000; ++i) d->projects.push_back({.ID = fmt::format("p{}", i), .Name = fmt::format("项目 {}", i)});
+    d->projectID = "p5000";
+    refresh();
+    h.click(Query::label("项目 5000"));
+    ASSERT_NE(popup(), nullptr);
+    const kit::Color accent = ui::accentFillColor;
+    const kit::Size size = popup()->window().size();
+    auto expectShown = [&](const std::string& name) {
+        const kit::Found f = row(name.c_str());
+        EXPECT_GE(f.visualBounds.y, 0) << name;
+        EXPECT_LE(f.visualBounds.bottom(), size.h) << name;
+        EXPECT_FLOAT_EQ(f.visualBounds.h, 40) << name << " is shown whole";
+    };
+    EXPECT_EQ(row("项目 5000").background, accent) << "the current choice is highlighted and shown";
+    expectShown("项目 5000");
+    const std::pair<Key, const char*> steps[] = {
+        {Key::End, "项目 9999"}, {Key::Down, "项目 0"}, {Key::Up, "项目 9999"}, {Key::Home, "项目 0"}, {Key::Down, "项目 1"}};
+    for (const auto& [key, name] : steps) {
+        popup()->key(key);
+        EXPECT_EQ(row(name).background, accent) << name;
+        expectShown(name);
+    }
+    // the wheel brings rows far down; the pointer takes the highlight of the row under it and chooses it
+    popup()->wheel({size.w / 2, size.h / 2}, 0, 40 * 3000);
+    EXPECT_FALSE(popup()->find(Query::label("项目 1"))) << "rows far out of view are not built";
+    const auto under = popup()->find(Query::label("项目 3003"));
+    ASSERT_TRUE(under);
+    popup()->move({under->visualBounds.center().x + 1, under->visualBounds.center().y});
+    popup()->frame();
+    popup()->settle();
+    EXPECT_EQ(row("项目 3003").background, accent);
+    popup()->click(Query::label("项目 3003"));
+    EXPECT_EQ(popup(), nullptr);
+    EXPECT_EQ(d->projectID, "p3003");
+}
+
+TEST_F(Picker, ALongFolderListScrollsToItsLastFolder) {
+    signIn();
+    chooseTeamA();
+    d->projectID = projectA1;
+    d->folders.clear();
+    for (int i = 0; i < 10000; ++i)
+        d->folders.push_back({.ID = fmt::format("f{}", i), .Name = fmt::format("文件夹 {}", i), .IsDir = i % 10 != 3});
+    d->page = "folders";
+    refresh();
+    EXPECT_TRUE(has(Query::label("文件夹 0")));
+    EXPECT_FALSE(has(Query::label("文件夹 9999")));
+    const kit::Rect list = found(Query::label("文件夹 0")).visualBounds;
+    h.wheel(list.center(), 0, 1e7f);
+    const kit::Found last = found(Query::label("文件夹 9999"));
+    EXPECT_FALSE(has(Query::label("文件夹 0")));
+    EXPECT_FALSE(has(Query::label("文件夹 9993"))) << "files are not listed";
+    const kit::Found before = found(Query::label("文件夹 9992"));
+    EXPECT_FLOAT_EQ(last.bounds.y, before.bounds.bottom() + 2 + 5 * (35 + 2)) << "9994 to 9998 lie between";
+    h.move(last.visualBounds.center());
+    EXPECT_TRUE(found(Query::label("文件夹 9999")).hovered);
+    EXPECT_EQ(found(Query::label("文件夹 9999")).background, ui::lightPalette.card);
+    EXPECT_FALSE(found(Query::label("文件夹 9998")).hovered);
+    EXPECT_TRUE(found(Query::label("上传到未整理")).visualBounds.bottom() <= 560);
 }
 
 TEST_F(Picker, PathBarNavigatesUp) {
