@@ -12,28 +12,18 @@
 #include "app/desktop.h"
 #include "frame_median.h"
 #include "kit/harness.h"
+#include "signed_in_screen.h"
 #include "ui/resources.h"
 #include "ui/root_view.h"
 
 namespace {
 
-struct screen {
-    base::Context ctx = base::Context::withCancel(base::Context());
-    std::unique_ptr<app::desktop> d;
-    kit::Harness h{[this](kit::Ui& ui) {
-                       if (d) ui::view(ui, *d);
-                   },
-                   {.size = {440, 560}, .scale = 2}};
+struct screen : benchsupport::signedInScreen {
     screen() {
-        d = std::make_unique<app::desktop>(h.app(), ctx, tessra::State{},
-                                           axure::Collector{base::http::Client(std::chrono::seconds(30)), {}});
-        d->win = &h.window();
-        d->state.Auth.Token = "bench";
         d->projects = {{.ID = "p1", .Name = "官网改版"}};
         d->projectID = "p1";
         d->folderName = "交互稿";
     }
-    ~screen() { d->stop(); }
     // A batch half-way, the ring easing towards the reported fraction.
     void uploading() {
         d->page = "progress";

@@ -14,6 +14,7 @@
 #include "app/desktop.h"
 #include "frame_median.h"
 #include "kit/harness.h"
+#include "signed_in_screen.h"
 #include "ui/resources.h"
 #include "ui/root_view.h"
 #include "ui/selection_popup.h"
@@ -31,23 +32,12 @@ kit::Image picture(int n) {
     return *kit::decodeImage(bytes.toStdString());
 }
 
-struct screen {
-    base::Context ctx = base::Context::withCancel(base::Context());
-    std::unique_ptr<app::desktop> d;
-    kit::Harness h{[this](kit::Ui& ui) {
-                       if (d) ui::view(ui, *d);
-                   },
-                   {.size = {440, 560}, .scale = 2}};
+struct screen : benchsupport::signedInScreen {
     screen() {
-        d = std::make_unique<app::desktop>(h.app(), ctx, tessra::State{},
-                                           axure::Collector{base::http::Client(std::chrono::seconds(30)), {}});
-        d->win = &h.window();
-        d->state.Auth.Token = "bench";
         d->state.Auth.User.Name = "设计师小王";
         d->teams = {{.ID = "t1", .Name = "体验设计部"}};
         d->teamID = "t1";
     }
-    ~screen() { d->stop(); }
 };
 
 // Median of build, layout and paint over the iterations of `state`, for frames of `surface` that paint
