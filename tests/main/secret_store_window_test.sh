@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Signs in for real (as sign_in_test.sh) on a desktop whose Secret Service never answers: a private
 # session bus with the fake service of tests/support/fake_secret_service.py, and the accessibility bus
-# that the desktop's bus starts. Throughout, the window must answer accessibility questions within
-# 0.5 s (tests/main/a11y_probe.py), and the token must land in the state file, protected with the key
-# file, once the service's time is up.
+# that the desktop's bus starts. Throughout, the window must answer accessibility questions
+# (tests/main/a11y_probe.py) sooner than a question to the store could end (5 s): an interface thread
+# that waited on the store would answer after all of that, while a busy machine may well take a second.
+# The token must land in the state file, protected with the key file, once the service's time is up.
 #   secret_store_window_test.sh TESSRADROP DEVSERVICE SEED_FILE
 set -euo pipefail
 . "$(dirname "$0")/desktop_session.sh"
@@ -43,5 +44,5 @@ sleep 2  # the window keeps answering after the save too
 slowest=$(awk '$2 != "error" && $2 > m { m = $2 } END { printf "%.3f", m + 0 }' "$work/probe.log")
 answers=$(grep -c "^[0-9.]* [0-9.]*$" "$work/probe.log")
 echo "signed in and saved in $(echo "$saved - $began" | bc) s; slowest of $answers accessibility answers: $slowest s"
-awk -v s="$slowest" 'BEGIN { exit !(s < 0.5) }' || fail "the window answered an accessibility question after $slowest s"
+awk -v s="$slowest" 'BEGIN { exit !(s < 3) }' || fail "the window answered an accessibility question after $slowest s"
 
