@@ -82,21 +82,14 @@ void BM_ResultWholeFrame20(benchmark::State& state) {
     const int settled = s.h.frames();
     s.h.advance(5);
     state.counters["frames_after_settling"] = s.h.frames() - settled;
-    std::vector<double> parts[3];
+    benchframes::frameParts parts;
     const double median = benchframes::medianFrameMs(state, s.h.scene(), [&] {
         s.h.scene().invalidate();
         s.h.scene().requestFrame();
         s.h.scene().runFrame();
-        const kit::FrameTimes& t = s.h.scene().times();
-        parts[0].push_back(t.build);
-        parts[1].push_back(t.layout);
-        parts[2].push_back(t.paint);
+        parts.add(s.h.scene().times());
     });
-    const char* names[] = {"build_ms_median", "layout_ms_median", "paint_ms_median"};
-    for (int k = 0; k < 3; ++k) {
-        std::ranges::sort(parts[k]);
-        state.counters[names[k]] = parts[k][parts[k].size() / 2];
-    }
+    parts.report(state);
     state.counters["elements"] = static_cast<double>(s.h.scene().elementCount());
     state.counters["frame_ms_median"] = median;
 }

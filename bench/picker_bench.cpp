@@ -109,21 +109,14 @@ void withFolders(screen& s, int count) {
 // Medians of the build, layout (with commit) and paint parts over `frames` whole frames: layout is the
 // part that must grow with the rows, and no faster than they do.
 void partMedians(benchmark::State& state, kit::Surface& surface, int frames) {
-    std::vector<double> parts[3];
+    benchframes::frameParts parts;
     for (int i = 0; i < frames; ++i) {
         surface.scene().invalidate();
         surface.scene().requestFrame();
         surface.scene().runFrame();
-        const kit::FrameTimes& t = surface.scene().times();
-        parts[0].push_back(t.build);
-        parts[1].push_back(t.layout);
-        parts[2].push_back(t.paint);
+        parts.add(surface.scene().times());
     }
-    const char* names[] = {"build_ms_median", "layout_ms_median", "paint_ms_median"};
-    for (int k = 0; k < 3; ++k) {
-        std::ranges::sort(parts[k]);
-        state.counters[names[k]] = parts[k][parts[k].size() / 2];
-    }
+    parts.report(state);
 }
 
 // Whole-window frames of the main screen (previews) or the folder page (folders), `state.range(0)` rows.
