@@ -64,8 +64,9 @@ fi
 
 session_limit=$E2E_LIMIT
 session_devservice_args=(--store "$E2E_OUT/store")
-# Cancelling midway needs an upload that lasts: object storage reads at most 40 KB a second then.
-if [ -n "$E2E_CANCEL" ]; then session_devservice_args+=(--storage-rate 40000); fi
+# Cancelling midway needs an upload that lasts however busy the machine is: object storage then takes
+# each body and never answers, so the upload stays in flight until it is cancelled.
+if [ -n "$E2E_CANCEL" ]; then session_devservice_args+=(--storage-hold); fi
 . "$repo/tests/main/desktop_session.sh"
 
 trap 'mkdir -p "$E2E_OUT/logs"; cp "$work"/*.log "$E2E_OUT/logs/" 2>/dev/null || true; cleanup' EXIT
@@ -115,7 +116,8 @@ start_program program
 
 if [ -n "$E2E_CANCEL" ]; then
   put_seen() { grep -q "^storage PUT" "$work/devservice.log"; }
-  within 100 put_seen || fail "the upload was cancelled before any of its bytes reached object storage"
+  # Logged once the client has gone away: a cancelled upload closes its connection at once.
+  within 100 put_seen || fail "object storage saw no cancelled PUT end: its bytes never came, or the connection stayed open"
   grep -q "/anynode/set" "$work/devservice.log" && fail "the cancelled upload was recorded (/anynode/set)"
   [ -z "$(ls -A "$E2E_OUT/store/prototypes" 2>/dev/null)" ] || fail "devservice stored a prototype for the cancelled upload"
   jq -c '. + {recorded: false}' "$work/road.out"

@@ -630,6 +630,28 @@ TEST_F(BlobTest, CancellingWhileTheBlobIsSentReturnsTheCancellationPromptly) {
     EXPECT_TRUE(service_.objectKeys().empty());
 }
 
+TEST_F(BlobTest, CancellingWhileWaitingForTheAnswerClosesTheConnectionAtOnce) {
+    service_.addStorageFault({.hold = true});  // the body is read whole, and then no answer comes
+    const std::string bytes = randomBytes(256 << 10, 19);
+    tessra::Client c = uploader();
+    auto r = testsupport::expectPromptCancellation(
+        [&](const base::Context& ctx) {
+            return c.uploadBlob(ctx, bytes, "application/octet-stream", {}, "a1000000-0000-4000-8000-000000000001");
+        },
+        [&] { return service_.storageBodyBytes() == bytes.size(); });
+    ASSERT_FALSE(r.has_value());
+    // The storage learns that the client went away only when its connection closes; one left open
+    // would keep the server's side waiting for its minute of read time-out.
+    auto gone = [&] {
+        auto puts = service_.storageRequests();
+        return !puts.empty() && puts.back().status == 0;
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (!gone() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(gone()) << "the cancelled PUT's connection stayed open";
+    EXPECT_TRUE(service_.objectKeys().empty());
+}
+
 TEST(BlobTransfer, AddressExpiryAndRetryAfter) {
     using std::chrono::system_clock;
     const system_clock::time_point t1000(std::chrono::seconds(1000));

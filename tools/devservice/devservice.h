@@ -55,6 +55,8 @@ struct StorageFault {
     std::uint64_t stallAfter = 0;        // until the service stops (at most a minute)
     std::uint64_t rate = 0;              // read bodies at most this many bytes a second; 0: as fast as they come
     int dropEvery = 0;                   // reset every n-th PUT of this fault once half its body has arrived
+    bool hold = false;                   // read the body whole, then never answer: the PUT ends when the
+                                         // client goes away (recorded with status 0), or after a minute
     int times = -1;                      // -1: until cleared
 };
 

@@ -155,6 +155,12 @@ void HttpResponse::setHeader(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
 }
 
+void HttpBody::awaitClientGone() {
+    char sink[16 * 1024];
+    while (conn_.read(sink, sizeof sink) > 0) {
+    }
+}
+
 void serveHttp(Connection& conn, const HttpHandler& handler, const std::function<void(const HttpRequest&, int)>& log) {
     conn.setReadTimeout(60);
     std::string buffered;

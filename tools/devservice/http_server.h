@@ -48,6 +48,9 @@ public:
     // Never answers "100 Continue", as a server that does not know the header: the client sends the
     // body once it has waited long enough.
     void ignoreExpect() { continuePending_ = false; }
+    // Waits, reading nothing more of use, until the client closes the connection or the read time-out
+    // passes: how a server that never answers sees a client give up.
+    void awaitClientGone();
 
 private:
     Connection& conn_;

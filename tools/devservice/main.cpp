@@ -1,6 +1,6 @@
 // devservice: the local Tessra stand-in as a program, for the demo and developer mode.
 //   devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]
-//              [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect] [--store DIR]
+//              [--storage-rate BYTES] [--storage-drop N] [--storage-hold] [--storage-ignore-expect] [--store DIR]
 //              [--update-key FILE --update-version VERSION --update-package FILE]
 // With the update options it publishes a signed update feed on object storage: the key file holds the
 // standard Base64 Ed25519 private key (32 bytes) that the demo made for this run.
@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
         else if (a == "--auto-approve") autoApprove = true;
         else if (a == "--storage-rate" && i + 1 < argc) flaky.rate = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--storage-drop" && i + 1 < argc) flaky.dropEvery = std::atoi(argv[++i]);
+        else if (a == "--storage-hold") flaky.hold = true;
         else if (a == "--storage-ignore-expect") ignoreExpect = true;
         else if (a == "--update-key" && i + 1 < argc) updateKey = argv[++i];
         else if (a == "--update-version" && i + 1 < argc) updateVersion = argv[++i];
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
         else if (a == "--store" && i + 1 < argc && argv[i + 1][0] != '\0') storeFolder = argv[++i];
         else {
             std::cerr << "usage: devservice [--seed FILE] [--port N] [--web-port N] [--storage-port N] [--auto-approve]\n"
-                         "                  [--storage-rate BYTES] [--storage-drop N] [--storage-ignore-expect] [--store DIR]\n"
+                         "                  [--storage-rate BYTES] [--storage-drop N] [--storage-hold] [--storage-ignore-expect] [--store DIR]\n"
                          "                  [--update-key FILE --update-version VERSION --update-package FILE]\n";
             return 2;
         }
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     }
     service.setAutoApprove(autoApprove);
     service.setStorageIgnoresExpect(ignoreExpect);
-    if (flaky.rate > 0 || flaky.dropEvery > 0) service.addStorageFault(flaky);
+    if (flaky.rate > 0 || flaky.dropEvery > 0 || flaky.hold) service.addStorageFault(flaky);
     service.setLogger([](const std::string& line) { std::cerr << line << "\n"; });
     auto started = service.start("127.0.0.1", port, storagePort);
     if (!started) {

@@ -154,6 +154,11 @@ void Service::Impl::addStorageRoutes(Router& routes) {
             return finish(0, "", "");
         }
         if (!complete) return finish(400, "IncompleteBody", "The request body is incomplete.");
+        if (fault && fault->hold) {
+            body.awaitClientGone();
+            res.drop = true;
+            return finish(0, "", "");
+        }
         if (fault && fault->status != 0) {
             if (!fault->body.empty()) res.set(fault->status, fault->body, "application/xml");
             if (!fault->retryAfter.empty()) res.setHeader("Retry-After", fault->retryAfter);
