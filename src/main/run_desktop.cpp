@@ -159,12 +159,7 @@ std::optional<base::Error> runDesktop(int& argc, char** argv) {
         std::fprintf(stderr, "%s\n", updater.error().text().c_str());
         std::exit(1);
     }
-    if (auto swapped = (*updater)->installStaged(); !swapped) {
-        std::fprintf(stderr, "%s\n", swapped.error().text().c_str());
-    } else if (*swapped) {
-        auto started = update::startInstalled(*(*updater)->installation(), argv);
-        std::fprintf(stderr, "%s\n", started.error().text().c_str());  // only returns on failure
-    }
+    if (auto swapped = (*updater)->swapAtStart(argv); !swapped) std::fprintf(stderr, "%s\n", swapped.error().text().c_str());
     d = newDesktop(app, ctx);
     d->updater = updater->get();
     (*updater)->start(ctx);

@@ -13,16 +13,12 @@ namespace update::detail {
 base::Result<void> writeDurable(const std::filesystem::path& path, std::string_view bytes, bool executable);
 
 // Puts `from` in the place of `to` in one step: a reader sees the old complete file or the new one.
-// On Windows a file in use (the running program, a loaded library) cannot be replaced, only renamed: it
-// is moved aside to "<name>.tessradrop-old" first, and removeOldFiles deletes it in a later run.
+// On Windows a file in use (a running program, a loaded library) cannot be replaced: the swap runs once
+// the program has ended, and a file still held is waited for a moment before this fails.
 base::Result<void> replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Makes the renames inside `folder` durable (POSIX: fsync of the folder); failures are ignored.
 void syncFolder(const std::filesystem::path& folder);
-
-// Replaces this process with `program` started with this process's arguments (`argv` on POSIX, the
-// command line on Windows, where a new process starts and this one ends). Returns only on failure.
-base::Result<void> startProgram(const std::filesystem::path& program, char** argv);
 
 // The running program's file.
 std::filesystem::path currentExecutable();

@@ -47,11 +47,6 @@ void syncFolder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-base::Result<void> startProgram(const std::filesystem::path& program, char** argv) {
-    ::execv(program.c_str(), argv);
-    return base::fail(systemError("无法启动更新后的程序"));
-}
-
 std::filesystem::path currentExecutable() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

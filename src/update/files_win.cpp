@@ -36,43 +36,20 @@ base::Result<void> writeDurable(const std::filesystem::path& path, std::string_v
 }
 
 base::Result<void> replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // A replacing rename within one NTFS volume is a single step.
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
-    const DWORD why = GetLastError();
-    if (why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION)
-        return base::fail(systemError("无法替换", to));
-    // The running program and its libraries are open without delete sharing for replacement, but they
-    // may be renamed: the old file steps aside and the new one takes its name.
-    std::filesystem::path aside = to;
-    aside += L".tessradrop-old";
-    for (int n = 1; GetFileAttributesW(aside.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(aside.c_str()); ++n) {
-        aside = to;
-        aside += L".tessradrop-old" + std::to_wstring(n);
+    // A replacing rename within one NTFS volume is a single step. A file still held (the image of a
+    // program that has just ended, a scanner reading the new file) is given two seconds.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+        const DWORD why = GetLastError();
+        if ((why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION) || attempt == 20) {
+            SetLastError(why);
+            return base::fail(systemError("无法替换", to));
+        }
+        Sleep(100);
     }
-    if (!MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH))
-        return base::fail(systemError("无法替换", to));
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        const DWORD failed = GetLastError();
-        MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
-        SetLastError(failed);
-        return base::fail(systemError("无法替换", to));
-    }
-    return {};
 }
 
 void syncFolder(const std::filesystem::path&) {}  // MOVEFILE_WRITE_THROUGH made the renames durable
-
-base::Result<void> startProgram(const std::filesystem::path& program, char**) {
-    std::wstring commandLine = GetCommandLineW();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return base::fail(systemError("无法启动更新后的程序", program));
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    ExitProcess(0);
-}
 
 std::filesystem::path currentExecutable() {
     std::wstring buffer(MAX_PATH, L'\0');

@@ -9,7 +9,8 @@
 // folder that becomes "staged" in one rename once complete, its "manifest.json" listing the version and
 // the files. The swap copies each file beside its target and renames it over the target, the program
 // last: every installed file is at every moment a complete old or new file, the program among them, so
-// a swap cut short anywhere leaves a program that starts, and that start completes the swap.
+// a swap cut short anywhere leaves a program that starts, and that start completes the swap. On Windows
+// the swap runs in a small helper after the program has ended (swapAtStart).
 #pragma once
 
 #include <filesystem>
@@ -41,14 +42,24 @@ base::Result<void> stage(const Installation& installation, std::string_view vers
 // The version of the staged update, if one is staged completely.
 std::optional<std::string> stagedVersion(const Installation& installation);
 
-// Swaps in the staged update unless it is older than `running` (it is then dropped), and removes what
-// earlier runs left over (unfinished staging, files moved aside). True when files were swapped: the
-// caller starts the new program. `afterStep` runs after each file-system step of the swap (tests end
-// the process there).
+// Removes what earlier runs left over (unfinished staging, a finished update's folder) and drops a
+// staged update that is not newer than `running`; true when a complete newer update is staged.
+bool swapDue(const Installation& installation, std::string_view running);
+
+// Swaps in the complete staged update, file by file, the program last. `afterStep` runs after each
+// file-system step (tests end the process there).
+base::Result<void> swapStaged(const Installation& installation, const std::function<void()>& afterStep = {});
+
+// swapStaged when swapDue; true when files were swapped.
 base::Result<bool> applyStaged(const Installation& installation, std::string_view running,
                                const std::function<void()>& afterStep = {});
 
-// Starts the installed program in this process's place (after a swap); returns only on failure.
-base::Result<void> startInstalled(const Installation& installation, char** argv);
+// At start: when swapDue, swaps the staged update in and starts the new program in this process's
+// place, with `argv`. On POSIX this process swaps the files (a running program's file may be renamed
+// over) and becomes the new program (execv). On Windows a running program and its libraries cannot
+// be replaced, so this process hands the swap to the swap helper and ends; the helper waits for it to
+// end, swaps, and starts the new program (without arguments). Returns only when this program goes on:
+// nothing to swap, or the error that kept it from swapping.
+base::Result<void> swapAtStart(const Installation& installation, std::string_view running, char** argv);
 
 }  // namespace update

@@ -63,9 +63,9 @@ base::Result<std::unique_ptr<Service>> Service::Register(Options options) {
     return s;
 }
 
-base::Result<bool> Service::installStaged() {
-    if (!installation_ || options_.version.empty()) return false;
-    return applyStaged(*installation_, options_.version);
+base::Result<void> Service::swapAtStart(char** argv) {
+    if (!installation_ || options_.version.empty()) return {};
+    return update::swapAtStart(*installation_, options_.version, argv);
 }
 
 bool Service::automaticChecks() const {

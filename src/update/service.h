@@ -66,8 +66,9 @@ public:
     const std::optional<Installation>& installation() const { return installation_; }
     const Options& options() const { return options_; }
 
-    // Swaps in an update staged by an earlier run; true when the new program must now be started.
-    base::Result<bool> installStaged();
+    // Swaps in an update staged by an earlier run and starts the new program in this one's place
+    // (update::swapAtStart); returns only when this program goes on running.
+    base::Result<void> swapAtStart(char** argv);
 
     // The switches; setting one stores it and notifies the listeners, and the automatic-check switch
     // re-plans the next check.

@@ -159,7 +159,7 @@ TEST_F(UpdateService, AGoodUpdateIsStagedAndRunsAtTheNextStart) {
     s.reset();
 
     auto next = registered(options(""));
-    auto swapped = next->installStaged();
+    auto swapped = update::applyStaged(*next->installation(), next->options().version);
     ASSERT_TRUE(swapped) << swapped.error().text();
     EXPECT_TRUE(*swapped);
     EXPECT_EQ(runProgram(install.path()), "0.2.0\n");

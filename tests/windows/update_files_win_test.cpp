@@ -1,6 +1,5 @@
-// The update's file steps on Windows: a file replaced in one step, also while it is in use as a loaded
-// library (moved aside, the new one in its place), and a file held open without delete sharing left
-// whole when it cannot be replaced.
+// The update's file steps on Windows: a file replaced in one step, and a file held open without delete
+// sharing left whole when it cannot be replaced (the swap itself: update_swap_win_test.cpp).
 #include "update/files.h"
 
 #include <gtest/gtest.h>
@@ -29,19 +28,6 @@ TEST(UpdateFilesWin, ReplacesAFileInOneStep) {
     ASSERT_TRUE(detail::replaceFile(fresh, target));
     EXPECT_EQ(contentOf(target), "new");
     EXPECT_FALSE(fs::exists(fresh));
-}
-
-TEST(UpdateFilesWin, ReplacesALoadedLibrary) {
-    windowstest::TempFolder dir;
-    const fs::path library = dir.path() / L"库.dll", fresh = dir.path() / L"库.dll.tessradrop-new";
-    fs::copy_file(fs::path(TESSRA_PROBE_FOLDER) / TESSRA_PROBE_LIBRARY, library);
-    HMODULE loaded = LoadLibraryW(library.c_str());
-    ASSERT_NE(loaded, nullptr);
-    ASSERT_TRUE(detail::writeDurable(fresh, "the new library", false));
-    auto replaced = detail::replaceFile(fresh, library);
-    ASSERT_TRUE(replaced) << replaced.error().text();
-    EXPECT_EQ(contentOf(library), "the new library");
-    FreeLibrary(loaded);
 }
 
 TEST(UpdateFilesWin, AFileOpenWithoutDeleteSharingStaysWhole) {
