@@ -203,11 +203,12 @@ TEST(Pack, TheArchiveOpensWithTheUsualTools) {
 }
 
 TEST(Pack, CancellationStopsIt) {
-    // Text that takes Deflate a while: packing lasts long enough to be cancelled in the middle.
+    // 40 MB of text that takes Deflate a while: packing lasts long enough to be cancelled in the middle,
+    // and the archive's reservation of as much, let go on the way out, stays quick to free under ASan.
     std::map<std::string, std::string> files;
     std::mt19937 random(7);
     const std::string text = randomText(random, 400'000);
-    for (int i = 0; i < 500; ++i) files["f" + std::to_string(i) + ".js"] = text.substr(i * 397, 200'000);
+    for (int i = 0; i < 200; ++i) files["f" + std::to_string(i) + ".js"] = text.substr(i * 997, 200'000);
     base::Context ended = base::Context::withCancel(base::Context());
     ended.cancel();
     auto p = pack(ended, files);
