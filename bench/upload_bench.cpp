@@ -1,5 +1,7 @@
-// Packing 100 MB of small files against `zip -q -r` on the same files. The whole upload, with its peak
-// memory, is measured by publish_bench.
+// Packing 100 MB of small files: text, and the shape of a prototype grown by scripts/grow_prototype.py
+// (5,000 files of which 4,945 images of 20 KiB of random bytes, as incompressible as PNG or JPEG data),
+// against `zip -q -r` on the text. "CPU" is the processor time of all the threads. The whole upload,
+// with its peak memory, is measured by publish_bench.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -36,8 +38,20 @@ std::map<std::string, std::string> smallFiles(std::size_t total) {
     return files;
 }
 
-void BM_Pack100MB(benchmark::State& state) {
-    auto files = smallFiles(100u << 20);
+// 55 files of text and 4,945 images of 20 KiB of random bytes: about 100 MB in 5,000 files.
+std::map<std::string, std::string> grownFiles() {
+    std::mt19937 rng(7);
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 55; ++i) files["files/p" + std::to_string(i) + "/data.js"] = textFile(rng, 2'000 + rng() % 40'000);
+    for (int i = 0; i < 4945; ++i) {
+        std::string image(20 * 1024, '\0');
+        for (char& c : image) c = static_cast<char>(rng());
+        files["images/grown/" + std::to_string(i) + ".png"] = std::move(image);
+    }
+    return files;
+}
+
+void packFiles(benchmark::State& state, const std::map<std::string, std::string>& files) {
     std::size_t bytes = 0;
     for (const auto& [p, b] : files) bytes += b.size();
     base::Context ctx;
@@ -54,7 +68,12 @@ void BM_Pack100MB(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
-BENCHMARK(BM_Pack100MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Pack100MB(benchmark::State& state) { packFiles(state, smallFiles(100u << 20)); }
+BENCHMARK(BM_Pack100MB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+
+void BM_PackGrown5000(benchmark::State& state) { packFiles(state, grownFiles()); }
+BENCHMARK(BM_PackGrown5000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 
 void BM_ZipCommand100MB(benchmark::State& state) {
     auto files = smallFiles(100u << 20);

@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
+#include "base/zip_format.h"
+
 namespace axure {
 namespace {
 
-constexpr std::uint32_t endSignature = 0x06054b50;
-constexpr std::uint32_t end64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t end64Signature = 0x06064b50;
-constexpr std::uint32_t entrySignature = 0x02014b50;
-constexpr std::size_t endLength = 22;
-constexpr std::size_t end64LocatorLength = 20;
-constexpr std::size_t end64Length = 56;
-constexpr std::size_t entryLength = 46;
+using namespace base::zip;
+
 constexpr std::size_t maxCommentLength = 0xffff;
 
 std::uint64_t little(std::string_view bytes, std::size_t at, std::size_t width) {

@@ -2,12 +2,10 @@
 
 #include <fmt/format.h>
 #include <re2/re2.h>
-#include <zip.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -63,62 +61,6 @@ void report(const std::function<void(const Progress&)>& progress, Progress p) {
 double uploadFraction(std::int64_t sent, std::int64_t total) {
     return 0.10 + 0.85 * static_cast<double>(sent) / static_cast<double>(std::max<std::int64_t>(total, 1));
 }
-
-// libzip pulls the bytes of an archive entry through this source, 64 KiB at a time; a cancelled
-// context makes the next piece fail, which fails the whole archive. Once libzip has read them all,
-// the source lets the file's bytes go, so that the archive grows into the memory the small files leave.
-struct entrySource {
-    const base::Context* ctx;
-    std::string* bytes;
-    std::size_t size = bytes->size();  // kept after the bytes are gone
-    std::size_t offset = 0;
-    bool released = false;
-    zip_error_t error{};
-
-    static constexpr std::size_t piece = 65536;
-
-    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
-        auto* self = static_cast<entrySource*>(state);
-        switch (cmd) {
-            case ZIP_SOURCE_OPEN:
-                if (self->released) {  // read once only: a second reading would find nothing
-                    zip_error_set(&self->error, ZIP_ER_INTERNAL, 0);
-                    return -1;
-                }
-                self->offset = 0;
-                return 0;
-            case ZIP_SOURCE_READ: {
-                if (self->ctx->done()) {
-                    zip_error_set(&self->error, ZIP_ER_CANCELLED, 0);
-                    return -1;
-                }
-                std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(length), piece, self->size - self->offset});
-                std::memcpy(data, self->bytes->data() + self->offset, n);
-                self->offset += n;
-                return static_cast<zip_int64_t>(n);
-            }
-            case ZIP_SOURCE_CLOSE:
-                if (self->offset == self->size) {
-                    std::string().swap(*self->bytes);
-                    self->released = true;
-                }
-                return 0;
-            case ZIP_SOURCE_STAT: {
-                auto* st = static_cast<zip_stat_t*>(data);
-                zip_stat_init(st);
-                st->valid = ZIP_STAT_SIZE;
-                st->size = self->size;
-                return sizeof(zip_stat_t);
-            }
-            case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->error, data, length);
-            case ZIP_SOURCE_FREE: return 0;
-            case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                      ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-            default: zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0); return -1;
-        }
-    }
-};
 
 // The checksums of the packed files, computed in their order on a thread of their own, one file ahead
 // of the file being sent: a file's checksums are ready, or nearly, when its turn comes, and its bytes,
@@ -219,75 +161,6 @@ std::string UniqueName(std::string_view name, const std::function<bool(std::stri
 std::string UUID() {
     std::string h = base::crypto::randomHex(16);
     return h.substr(0, 8) + "-" + h.substr(8, 4) + "-4" + h.substr(13, 3) + "-8" + h.substr(17, 3) + "-" + h.substr(20, 12);
-}
-
-base::Result<packed> pack(const base::Context& ctx, std::map<std::string, std::string>& files) {
-    packed result;
-    std::vector<std::unique_ptr<entrySource>> sources;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (buffer == nullptr) return base::fail("无法创建压缩包");
-    zip_source_keep(buffer);
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    if (archive == nullptr) {
-        zip_source_free(buffer);
-        return base::fail("无法创建压缩包");
-    }
-    auto abandon = [&](base::Error err) -> base::Result<packed> {
-        zip_discard(archive);
-        zip_source_free(buffer);
-        return base::fail(std::move(err));
-    };
-
-    bool anySmall = false;
-    std::vector<packedFile> large;
-    for (auto& [path, bytes] : files) {  // std::map: ascending byte order
-        if (auto err = ctx.err()) return abandon(*err);
-        if (bytes.size() > smallFileLimit) {
-            large.push_back(packedFile{path, bytes, contentType(path, bytes)});
-            continue;
-        }
-        auto& source = sources.emplace_back(std::make_unique<entrySource>(entrySource{.ctx = &ctx, .bytes = &bytes}));
-        zip_error_init(&source->error);
-        zip_source_t* entry = zip_source_function(archive, &entrySource::callback, source.get());
-        zip_int64_t index = entry ? zip_file_add(archive, path.c_str(), entry, ZIP_FL_ENC_UTF_8) : -1;
-        if (index < 0) {
-            if (entry) zip_source_free(entry);
-            return abandon(base::Error("无法写入压缩包：" + path));
-        }
-        // 1980-01-01 00:00, the earliest DOS time: the same in every time zone.
-        zip_file_set_dostime(archive, static_cast<zip_uint64_t>(index), 0x0000, 0x0021, 0);
-        // Level 6, the usual default of zip and zlib; libzip would otherwise pick the slowest level.
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
-        anySmall = true;
-    }
-    // Compression happens here, pulling each entry's bytes through its source.
-    if (zip_close(archive) != 0) {
-        // A failed close leaves the archive open.
-        if (auto err = ctx.err()) return abandon(*err);
-        return abandon(base::Error("无法写入压缩包"));
-    }
-
-    if (anySmall) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        result.archive = std::make_unique<std::string>();
-        if (zip_source_stat(buffer, &st) == 0 && zip_source_open(buffer) == 0) {
-            result.archive->resize(st.size);
-            zip_int64_t n = zip_source_read(buffer, result.archive->data(), st.size);
-            zip_source_close(buffer);
-            if (n != static_cast<zip_int64_t>(st.size)) result.archive->clear();
-        }
-        if (result.archive->empty()) {
-            zip_source_free(buffer);
-            return base::fail("无法读取压缩包");
-        }
-        result.files.push_back(packedFile{std::string(archiveName), *result.archive, "application/zip"});
-    }
-    zip_source_free(buffer);
-    for (auto& f : large) result.files.push_back(std::move(f));
-    return result;
 }
 
 base::Result<Result> Client::Upload(const base::Context& ctx, const axure::Collector& collector,

@@ -88,8 +88,9 @@ struct packed {
 inline constexpr std::size_t smallFileLimit = 200 * 1024;
 inline constexpr std::string_view archiveName = "__dovo_html.zip";
 
-// The small files' bytes in `files` are let go as the archive takes them in (their paths stay), so that
-// an upload holds its prototype about once; the large files stay as they are.
+// The small files' bytes in `files` are let go as they are compressed (their paths stay), so that an
+// upload holds its prototype about once; the large files stay as they are. The same files always make
+// the same archive, so that a publication of an unchanged prototype meets the archive already stored.
 base::Result<packed> pack(const base::Context& ctx, std::map<std::string, std::string>& files);
 
 }  // namespace tessra

@@ -3,6 +3,7 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ struct zipEntry {
     std::string name;
     std::string bytes;
     int method = 0;          // compression method
+    std::uint64_t compressedSize = 0;
     std::time_t mtime = 0;   // as libzip reads the DOS date and time: local time
 };
 
@@ -28,7 +30,7 @@ inline std::vector<zipEntry> zipEntries(const std::string& archive) {
     for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
         zip_stat_t st;
         zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
-        zipEntry e{st.name, std::string(st.size, '\0'), st.comp_method, st.mtime};
+        zipEntry e{st.name, std::string(st.size, '\0'), st.comp_method, st.comp_size, st.mtime};
         if (zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0)) {
             zip_fread(f, e.bytes.data(), st.size);
             zip_fclose(f);

@@ -1,14 +1,7 @@
-// The parts of an upload that need no service: input checks, names, ids, packing and the result form.
+// The parts of an upload that need no service: input checks, names, ids and the result form.
 #include "tessra/upload.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <random>
-#include <thread>
-
-#include "support/cancellation.h"
-#include "support/zip_entries.h"
 
 namespace {
 
@@ -110,83 +103,6 @@ TEST(UUID, HasTheVersionAndVariantDigits) {
         EXPECT_EQ(id[23], '-');
         EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos);
     }
-}
-
-TEST(Pack, SmallFilesGoIntoTheArchiveInByteOrder) {
-    std::map<std::string, std::string> files = {
-        {"start.html", "<html>"},
-        {"b/edge.png", std::string(204'800, 'e')},
-        {"a/over.png", std::string(204'801, 'o')},
-        {"empty.css", ""},
-        {"Z.js", "upper case sorts first"},
-        {"首页.html", "页"},
-    };
-    base::Context ctx;
-    auto collected = files;
-    auto p = pack(ctx, collected);
-    ASSERT_TRUE(p.has_value()) << p.error().text();
-    // The small files' bytes are gone, their paths and the large file stay.
-    EXPECT_EQ(collected.size(), files.size());
-    EXPECT_EQ(collected["start.html"], "");
-    EXPECT_EQ(collected["a/over.png"], files["a/over.png"]);
-    ASSERT_EQ(p->files.size(), 2u);
-    EXPECT_EQ(p->files[0].name, "__dovo_html.zip");
-    EXPECT_EQ(p->files[0].contentType, "application/zip");
-    EXPECT_EQ(p->files[1].name, "a/over.png");
-    EXPECT_EQ(p->files[1].bytes, files["a/over.png"]);
-    EXPECT_EQ(p->files[1].contentType, "image/png");
-
-    std::vector<std::string> order;
-    for (const auto& e : testsupport::zipEntries(std::string(p->files[0].bytes))) {
-        SCOPED_TRACE(e.name);
-        order.push_back(e.name);
-        EXPECT_EQ(e.bytes, files[e.name]);
-        EXPECT_EQ(e.method, ZIP_CM_DEFLATE);
-        // No modification time: the DOS fields hold their earliest value, 1980-01-01 00:00.
-        std::tm local{};
-        localtime_r(&e.mtime, &local);
-        EXPECT_EQ(local.tm_year, 80);
-        EXPECT_EQ(local.tm_mon, 0);
-        EXPECT_EQ(local.tm_mday, 1);
-        EXPECT_EQ(local.tm_hour * 60 + local.tm_min, 0);
-    }
-    EXPECT_EQ(order, (std::vector<std::string>{"Z.js", "b/edge.png", "empty.css", "start.html", "首页.html"}));
-    auto again = pack(ctx, collected = files);
-    EXPECT_EQ(again->files[0].bytes, p->files[0].bytes);
-}
-
-TEST(Pack, OnlyLargeFilesMakeNoArchive) {
-    std::map<std::string, std::string> files = {{"a.png", std::string(300'000, 'a')}, {"b.mp4", std::string(250'000, 'b')}};
-    auto p = pack(base::Context(), files);
-    ASSERT_TRUE(p.has_value());
-    ASSERT_EQ(p->files.size(), 2u);
-    EXPECT_EQ(p->files[0].name, "a.png");
-    EXPECT_EQ(p->files[1].name, "b.mp4");
-    EXPECT_EQ(p->archive, nullptr);
-}
-
-TEST(Pack, CancellationStopsIt) {
-    // Incompressible files, so that packing takes a while.
-    std::map<std::string, std::string> files;
-    std::mt19937 random(7);
-    for (int i = 0; i < 200; ++i) {
-        std::string bytes(200'000, '\0');
-        for (char& c : bytes) c = static_cast<char>(random());
-        files["f" + std::to_string(i) + ".js"] = std::move(bytes);
-    }
-    base::Context ended = base::Context::withCancel(base::Context());
-    ended.cancel();
-    auto p = pack(ended, files);
-    ASSERT_FALSE(p.has_value());
-    EXPECT_TRUE(is(p.error(), base::Canceled));
-
-    std::atomic<bool> began{false};
-    testsupport::expectPromptCancellation(
-        [&](const base::Context& ctx) {
-            began = true;
-            return pack(ctx, files);  // lets go only of what it has packed
-        },
-        testsupport::settled([&] { return began.load(); }, std::chrono::milliseconds(20)));
 }
 
 TEST(ResultJSON, LeavesOutAZeroPageCount) {
