@@ -11,10 +11,15 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace base::http {
 
@@ -61,6 +66,59 @@ private:
     CURLSH* share_ = nullptr;
 };
 
+// TLS trust: the system store that libcurl loads, plus the certificates of the file named by the
+// environment variable CURL_CA_BUNDLE when it names a file (the local devservice's CA in tests and the
+// demo). Verification of the peer and its name always stays on.
+std::string extraCAFile() {
+    const char* name = std::getenv("CURL_CA_BUNDLE");
+    if (name == nullptr || name[0] == '\0') return {};
+    std::error_code ec;
+    return std::filesystem::is_regular_file(name, ec) ? std::string(name) : std::string();
+}
+
+// The certificates of the extra CA file, parsed again only when the file's bytes change: decoding PEM
+// costs a new TLS connection more than a resumed handshake does on loopback.
+class extraTrust {
+public:
+    std::string file;  // "" for none
+
+    // Called by libcurl with the OpenSSL context of a new connection after it has loaded the system store.
+    static CURLcode addTo(CURL*, void* sslContext, void* self) {
+        auto* trust = static_cast<extraTrust*>(self);
+        if (!trust->read()) return CURLE_OK;  // the file went away: the system store alone decides
+        X509_STORE* store = detail::curl()->SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+        // A certificate already present is no error.
+        for (const auto& cert : trust->certs_) X509_STORE_add_cert(store, cert.get());
+        return CURLE_OK;
+    }
+
+private:
+    struct certFree {
+        void operator()(X509* cert) const { X509_free(cert); }
+    };
+
+    // The file's certificates into certs_; false when it cannot be read.
+    bool read() {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return false;
+        std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (parsed_ && pem == pem_) return true;
+        certs_.clear();
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(std::min<std::size_t>(pem.size(), INT_MAX)));
+        if (bio == nullptr) return false;
+        while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs_.emplace_back(cert);
+        ERR_clear_error();  // the end of the file reads as an error
+        BIO_free(bio);
+        pem_ = std::move(pem);
+        parsed_ = true;
+        return true;
+    }
+
+    std::string pem_;
+    bool parsed_ = false;
+    std::vector<std::unique_ptr<X509, certFree>> certs_;
+};
+
 // One transfer handle and one multi handle per thread, reused from request to request; the multi
 // handle holds the thread's kept-alive connections.
 struct transferHandles {
@@ -69,6 +127,7 @@ struct transferHandles {
     CURLM* multi = nullptr;
     // The extra CA file ("" for none) under which the multi handle's kept CA store was loaded.
     std::optional<std::string> keptTrust;
+    extraTrust extra;
     // libcurl keeps a loaded CA store only when it comes from a CA file alone, and a build that names
     // both a file and a folder (Debian's) would load the whole file again for each new connection. The
     // folder holds the same certificates as the file there, so it is left out when the file exists.
@@ -165,33 +224,6 @@ struct exchange {
         return CURL_SEEKFUNC_OK;
     }
 };
-
-// TLS trust: the system store that libcurl loads, plus the certificates of the file named by the
-// environment variable CURL_CA_BUNDLE when it names a file (the local devservice's CA in tests and the
-// demo). Verification of the peer and its name always stays on.
-std::string extraCAFile() {
-    const char* name = std::getenv("CURL_CA_BUNDLE");
-    if (name == nullptr || name[0] == '\0') return {};
-    std::error_code ec;
-    return std::filesystem::is_regular_file(name, ec) ? std::string(name) : std::string();
-}
-
-// Called by libcurl with the OpenSSL context of a new connection after it has loaded the system store.
-CURLcode addExtraCAs(CURL*, void* sslContext, void* file) {
-    BIO* bio = BIO_new_file(static_cast<const std::string*>(file)->c_str(), "r");
-    if (bio == nullptr) {
-        ERR_clear_error();
-        return CURLE_OK;  // the file went away: the system store alone decides
-    }
-    X509_STORE* store = detail::curl()->SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, cert);  // a certificate already present is no error
-        X509_free(cert);
-    }
-    ERR_clear_error();  // the end of the file reads as an error
-    BIO_free(bio);
-    return CURLE_OK;
-}
 
 // Servers on this machine are reached directly: a proxy from the environment (common in companies)
 // cannot reach them.
@@ -354,7 +386,8 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
     Headers headers = request.headers;
     transferHandles& handles = threadHandles(curl);
     CURL* easy = handles.easy;
-    const std::string extraCA = extraCAFile();
+    handles.extra.file = extraCAFile();
+    const std::string& extraCA = handles.extra.file;
 
     for (;;) {
         const Url& current = via.back();
@@ -387,8 +420,8 @@ Result<Response> Client::send(const Context& ctx, const Request& request, std::s
             if (!handles.keptTrust) handles.keptTrust = extraCA;
             if (*handles.keptTrust != extraCA) curl.curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
             if (!extraCA.empty()) {
-                curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraCAs);
-                curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraCA);
+                curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &extraTrust::addTo);
+                curl.curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &handles.extra);
             }
         }
         if (timeout_ > std::chrono::milliseconds::zero()) {

@@ -332,29 +332,27 @@ std::string Base58(std::string_view bytes) {
     return digits;
 }
 
-base::Result<blobDigests> digests(const base::Context& ctx, std::string_view bytes) {
-    const mdAlgorithms& md = algorithms();
-    mdContext md5, sha256;
-    if (!md.md5 || !md.sha256 || !md5.ctx || !sha256.ctx || EVP_DigestInit_ex2(md5.ctx, md.md5, nullptr) != 1 ||
-        EVP_DigestInit_ex2(sha256.ctx, md.sha256, nullptr) != 1) {
-        return base::fail("无法计算文件校验值");
-    }
-    // Both digests over each piece while it is in the cache.
+base::Result<std::string> digest(const base::Context& ctx, std::string_view bytes, digestKind kind) {
+    const EVP_MD* algorithm = kind == digestKind::md5 ? algorithms().md5 : algorithms().sha256;
+    mdContext md;
+    if (!algorithm || !md.ctx || EVP_DigestInit_ex2(md.ctx, algorithm, nullptr) != 1) return base::fail("无法计算文件校验值");
     constexpr std::size_t piece = 256 << 10;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         if (auto err = ctx.err()) return base::fail(*err);
         std::string_view part = bytes.substr(at, piece);
-        if (EVP_DigestUpdate(md5.ctx, part.data(), part.size()) != 1 || EVP_DigestUpdate(sha256.ctx, part.data(), part.size()) != 1) {
-            return base::fail("无法计算文件校验值");
-        }
+        if (EVP_DigestUpdate(md.ctx, part.data(), part.size()) != 1) return base::fail("无法计算文件校验值");
     }
-    unsigned char md5Digest[EVP_MAX_MD_SIZE], shaDigest[EVP_MAX_MD_SIZE];
-    unsigned md5Length = 0, shaLength = 0;
-    if (EVP_DigestFinal_ex(md5.ctx, md5Digest, &md5Length) != 1 || EVP_DigestFinal_ex(sha256.ctx, shaDigest, &shaLength) != 1) {
-        return base::fail("无法计算文件校验值");
-    }
-    return blobDigests{base::crypto::base64Encode(std::string_view(reinterpret_cast<const char*>(md5Digest), md5Length)),
-                       Base58(std::string_view(reinterpret_cast<const char*>(shaDigest), shaLength))};
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (EVP_DigestFinal_ex(md.ctx, value, &length) != 1) return base::fail("无法计算文件校验值");
+    const std::string_view raw(reinterpret_cast<const char*>(value), length);
+    return kind == digestKind::md5 ? base::crypto::base64Encode(raw) : Base58(raw);
+}
+
+base::Result<blobDigests> digests(const base::Context& ctx, std::string_view bytes) {
+    TRY_ASSIGN(std::string md5, digest(ctx, bytes, digestKind::md5));
+    TRY_ASSIGN(std::string sha256, digest(ctx, bytes, digestKind::sha256));
+    return blobDigests{std::move(md5), std::move(sha256)};
 }
 
 base::Result<std::string> Client::uploadBlob(const base::Context& ctx, std::string_view bytes, std::string_view type,

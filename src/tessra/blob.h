@@ -60,12 +60,16 @@ std::string sniffContentType(std::string_view bytes);
 // Base58 with the Bitcoin alphabet: the bytes as one big-endian number, one "1" per leading zero byte.
 std::string Base58(std::string_view bytes);
 
-// The checksums sent with a blob: MD5 in standard Base64 and SHA-256 in Base58, computed in one pass.
-// The context is looked at between pieces of 256 KiB: a cancelled one ends the pass with its error.
+// The checksums sent with a blob: MD5 in standard Base64 and SHA-256 in Base58. The context is looked
+// at between pieces of 256 KiB: a cancelled one ends the computing with its error.
 struct blobDigests {
     std::string MD5;
     std::string SHA256;
 };
 base::Result<blobDigests> digests(const base::Context& ctx, std::string_view bytes);
+
+// One of the two checksums, in its form above: they can be computed on two threads at once.
+enum class digestKind { md5, sha256 };
+base::Result<std::string> digest(const base::Context& ctx, std::string_view bytes, digestKind kind);
 
 }  // namespace tessra

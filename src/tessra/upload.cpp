@@ -62,51 +62,67 @@ double uploadFraction(std::int64_t sent, std::int64_t total) {
     return 0.10 + 0.85 * static_cast<double>(sent) / static_cast<double>(std::max<std::int64_t>(total, 1));
 }
 
-// The checksums of the packed files, computed in their order on a thread of their own, one file ahead
-// of the file being sent: a file's checksums are ready, or nearly, when its turn comes, and its bytes,
-// just read, are still in the processor's cache when they are sent. Waiting for them ends with the
-// context; so does the computing, which destroying this also stops.
+// The checksums of the packed files, computed in their order ahead of the file being sent, the MD5s on
+// one thread and the SHA-256s on another: a file's checksums take as long as its MD5 alone (an MD5
+// cannot be split, and costs twice a SHA-256). Each thread stays at most `ahead` files ahead of the
+// file being sent, so that a file's bytes, just read, are still in the processor's cache when they go.
+// Waiting for them ends with the context; so does the computing, which destroying this also stops.
 class digestsAhead {
 public:
     digestsAhead(const base::Context& ctx, const std::vector<packedFile>& files)
-        : ctx_(base::Context::withCancel(ctx)), results_(files.size()), worker_([this, &files] {
-              for (std::size_t i = 0; i < files.size(); ++i) {
-                  {
-                      std::unique_lock lock(mu_);
-                      if (!ctx_.wait(changed_, lock, [&] { return i <= wanted_ + 1; })) return;
-                  }
-                  auto sums = digests(ctx_, files[i].bytes);
-                  bool failed = !sums;
-                  {
-                      std::lock_guard lock(mu_);
-                      results_[i] = std::move(sums);
-                      ready_ = i + 1;
-                  }
-                  changed_.notify_all();
-                  if (failed) return;
-              }
-          }) {}
+        : ctx_(base::Context::withCancel(ctx)),
+          md5_(files.size()),
+          sha256_(files.size()),
+          md5Worker_([this, &files] { compute(files, digestKind::md5, md5_); }),
+          sha256Worker_([this, &files] { compute(files, digestKind::sha256, sha256_); }) {}
     ~digestsAhead() { ctx_.cancel(); }
     digestsAhead(const digestsAhead&) = delete;
     digestsAhead& operator=(const digestsAhead&) = delete;
 
-    // The checksums of file `i`, once computed; the next file's are started.
+    // The checksums of file `i`, once computed; the next files' are started.
     base::Result<blobDigests> get(std::size_t i) {
         std::unique_lock lock(mu_);
         wanted_ = i;
         changed_.notify_all();
-        if (!ctx_.wait(changed_, lock, [&] { return ready_ > i; })) return base::fail(*ctx_.err());
-        return results_[i];
+        if (!ctx_.wait(changed_, lock, [&] { return md5_.ready > i && sha256_.ready > i; })) return base::fail(*ctx_.err());
+        TRY_ASSIGN(std::string md5, md5_.results[i]);
+        TRY_ASSIGN(std::string sha256, sha256_.results[i]);
+        return blobDigests{std::move(md5), std::move(sha256)};
     }
 
 private:
+    static constexpr std::size_t ahead = 1;
+
+    struct series {
+        explicit series(std::size_t n) : results(n) {}
+        std::vector<base::Result<std::string>> results;
+        std::size_t ready = 0;  // results[0, ready) are computed
+    };
+
+    void compute(const std::vector<packedFile>& files, digestKind kind, series& out) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            {
+                std::unique_lock lock(mu_);
+                if (!ctx_.wait(changed_, lock, [&] { return i <= wanted_ + ahead; })) return;
+            }
+            auto value = digest(ctx_, files[i].bytes, kind);
+            const bool failed = !value;
+            {
+                std::lock_guard lock(mu_);
+                out.results[i] = std::move(value);
+                out.ready = i + 1;
+            }
+            changed_.notify_all();
+            if (failed) return;
+        }
+    }
+
     base::Context ctx_;
     std::mutex mu_;
     std::condition_variable_any changed_;
-    std::vector<base::Result<blobDigests>> results_;
-    std::size_t ready_ = 0;   // results_[0, ready_) are computed
+    series md5_, sha256_;
     std::size_t wanted_ = 0;  // the file being sent
-    std::jthread worker_;     // last: joined before the members it uses go
+    std::jthread md5Worker_, sha256Worker_;  // last: joined before the members they use go
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "devservice.h"
 #include "support/temp_dir.h"
 
@@ -66,6 +68,20 @@ TEST_F(TlsTest, AnUnknownIssuerIsRefused) {
     // The same server is trusted once its own CA is named.
     testsupport::ScopedEnv env("CURL_CA_BUNDLE", service_.caFile().c_str());
     EXPECT_TRUE(get().has_value());
+}
+
+// Each thread keeps connections of its own, so a request on another thread opens a new connection: its
+// handshake resumes the TLS session of the first one.
+TEST_F(TlsTest, ANewConnectionResumesTheSessionOfAnEarlierOne) {
+    testsupport::ScopedEnv trust("CURL_CA_BUNDLE", service_.caFile().c_str());
+    for (int i = 0; i < 2; ++i) {
+        std::thread([&] {
+            auto r = get();
+            ASSERT_TRUE(r.has_value()) << r.error().text();
+        }).join();
+    }
+    EXPECT_EQ(service_.storageConnections(), 2u);
+    EXPECT_EQ(service_.storageResumedSessions(), 1u);
 }
 
 }  // namespace

@@ -533,6 +533,17 @@ TEST_F(BlobTest, ALargeBlobThatIsStoredAlreadyIsNotSentAgain) {
     EXPECT_EQ(values.back(), static_cast<std::int64_t>(bytes.size()));
 }
 
+// libcurl closes a connection on which the answer came before the body, so each stored blob sent again
+// after the first opens a connection of its own; its TLS handshake resumes the first connection's session.
+TEST_F(BlobTest, ConnectionsAfterAnAnswerBeforeTheBodyResumeTheTLSSession) {
+    const std::vector<std::string> blobs = {randomBytes(2 << 20, 16), randomBytes(2 << 20, 17), randomBytes(2 << 20, 18)};
+    for (const auto& bytes : blobs) ASSERT_TRUE(upload(bytes).has_value());
+    const auto before = service_.storageConnections();
+    for (const auto& bytes : blobs) ASSERT_TRUE(upload(bytes).has_value());
+    EXPECT_EQ(service_.storageConnections(), before + blobs.size() - 1);
+    EXPECT_EQ(service_.storageResumedSessions(), service_.storageConnections() - 1);
+}
+
 // A storage that never answers "100 Continue" still gets the body once the client has waited, and
 // judges an existing object after it.
 TEST_F(BlobTest, AStorageThatIgnoresExpectGetsTheBodyAfterTheWait) {

@@ -151,6 +151,10 @@ public:
     std::vector<StorageRequest> storageRequests() const;
     // Bytes of PUT bodies that object storage has read so far.
     std::uint64_t storageBodyBytes() const;
+    // Connections that object storage accepted so far, and those of them whose TLS handshake resumed a
+    // session of an earlier connection.
+    std::size_t storageConnections() const;
+    std::size_t storageResumedSessions() const;
     // When on, object storage behaves as one that does not know "Expect: 100-continue": it never
     // answers "100 Continue" and judges an existing object only after the body.
     void setStorageIgnoresExpect(bool on);

@@ -72,6 +72,7 @@ struct Listener::State {
     std::thread acceptor;
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> accepted{0};
+    std::atomic<std::size_t> resumed{0};
 
     struct Open {
         int fd;
@@ -103,6 +104,7 @@ struct Listener::State {
                 SSL_free(ssl);
                 ssl = nullptr;
             }
+            if (ssl && SSL_session_reused(ssl) == 1) ++resumed;
         }
         if (!tls || ssl) {
             Connection conn(c.fd, ssl);
@@ -165,6 +167,8 @@ base::Result<std::unique_ptr<Listener>> Listener::open(const std::string& host, 
 int Listener::port() const { return state_->port; }
 
 std::size_t Listener::accepted() const { return state_->accepted; }
+
+std::size_t Listener::resumed() const { return state_->resumed; }
 
 void Listener::stop() {
     State& s = *state_;

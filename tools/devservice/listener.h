@@ -55,6 +55,8 @@ public:
     int port() const;
     // The number of connections accepted so far.
     std::size_t accepted() const;
+    // Of the TLS connections, those whose handshake resumed an earlier session.
+    std::size_t resumed() const;
     void stop();
 
 private:

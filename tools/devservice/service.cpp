@@ -259,6 +259,8 @@ void Service::clearStorageFaults() {
     impl_->storageFaults.clear();
 }
 std::uint64_t Service::storageBodyBytes() const { return impl_->storageBodyBytes; }
+std::size_t Service::storageConnections() const { return impl_->storage ? impl_->storage->accepted() : 0; }
+std::size_t Service::storageResumedSessions() const { return impl_->storage ? impl_->storage->resumed() : 0; }
 base::Result<void> Service::setStoreFolder(const std::filesystem::path& folder) {
     auto opened = Store::open(folder);
     if (!opened) return base::fail(opened.error());
