@@ -119,8 +119,8 @@ protected:
         pumpUntil([&] { return d->tasks.idle(); });
     }
     template <class F>
-    bool pumpUntil(F done) {
-        return apptest::pumpUntil(h, done);
+    bool pumpUntil(F done, std::chrono::milliseconds within = std::chrono::seconds(60)) {
+        return apptest::pumpUntil(h, done, within);
     }
     void pumpFor(std::chrono::milliseconds span) { apptest::pumpFor(h, span); }
     bool idle() {

@@ -58,9 +58,11 @@ struct Icons : ControllerTest {
         i.Icon = pictures->root() + file;
         return i;
     }
-    void load(const std::vector<tessra::Item>& items) {
+    // `within` bounds only a load that never ends (and stays inside the test runner's five minutes):
+    // thirty huge pictures took more than a minute to decode in an ASan build on a busy machine.
+    void load(const std::vector<tessra::Item>& items, std::chrono::milliseconds within = std::chrono::minutes(4)) {
         d->loadSelectionIcons(items);
-        ASSERT_TRUE(pumpUntil([&] { return d->tasks.idle(); }));
+        ASSERT_TRUE(pumpUntil([&] { return d->tasks.idle(); }, within));
     }
 };
 

@@ -1,11 +1,14 @@
 #include "base/context.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "support/cancellation.h"
 
 namespace {
 
@@ -93,26 +96,33 @@ TEST(Context, OnDoneRunsOnceAndRegistrationCanBeWithdrawn) {
 
 // Waiting code must wake within 100 ms of a cancel from another thread.
 TEST(Context, WaitsWakePromptlyOnCancel) {
-    Context ctx = Context::withCancel(Context());
+    std::atomic<bool> sleeping{false}, waiting{false};
+    EXPECT_FALSE(testsupport::expectPromptCancellation(
+        [&](const Context& ctx) {
+            sleeping = true;
+            return ctx.sleepFor(10s);
+        },
+        testsupport::settled([&] { return sleeping.load(); }, 50ms)));
     std::mutex mu;
     std::condition_variable_any cv;
-    Context::Clock::time_point sleepWoke, waitWoke;
-    std::thread sleeper([&] {
-        ctx.sleepFor(10s);
-        sleepWoke = Context::Clock::now();
-    });
-    std::thread waiter([&] {
-        std::unique_lock lock(mu);
-        EXPECT_FALSE(ctx.wait(cv, lock, [] { return false; }));
-        waitWoke = Context::Clock::now();
-    });
-    std::this_thread::sleep_for(50ms);
-    auto cancelled = Context::Clock::now();
-    ctx.cancel();
-    sleeper.join();
-    waiter.join();
-    EXPECT_LT(sleepWoke - cancelled, 100ms);
-    EXPECT_LT(waitWoke - cancelled, 100ms);
+    EXPECT_FALSE(testsupport::expectPromptCancellation(
+        [&](const Context& ctx) {
+            std::unique_lock lock(mu);
+            waiting = true;
+            return ctx.wait(cv, lock, [] { return false; });
+        },
+        testsupport::settled([&] { return waiting.load(); }, 50ms)));
+}
+
+// The rule itself: an operation that carries on after the cancel fails it, however busy the machine.
+TEST(PromptCancellation, AnOperationThatCarriesOnAfterTheCancelFails) {
+    EXPECT_NONFATAL_FAILURE(testsupport::expectPromptCancellation(
+                                [](const Context&) {
+                                    std::this_thread::sleep_for(300ms);
+                                    return 0;
+                                },
+                                [] { return true; }),
+                            "after the cancel");
 }
 
 TEST(Context, WaitReturnsWhenPredicateHolds) {

@@ -5,18 +5,51 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "base/context.h"
 
 namespace testsupport {
 
+// How long each thread of this process has been ready to run but waiting for a processor (Linux's
+// schedstat; empty elsewhere), by thread id.
+inline std::map<std::string, std::chrono::nanoseconds> waitsForAProcessor() {
+    std::map<std::string, std::chrono::nanoseconds> waits;
+#ifdef __linux__
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        long long running = 0, waiting = 0;
+        if (in >> running >> waiting) waits[task.path().filename().string()] = std::chrono::nanoseconds(waiting);
+    }
+#endif
+    return waits;
+}
+
+// The time the machine withheld from this process's threads since `before`: what they waited for a
+// processor while ready to run, summed. A busy machine adds it to any operation; an operation that
+// waits on a timer or a peer does not add to it.
+inline std::chrono::nanoseconds withheldSince(const std::map<std::string, std::chrono::nanoseconds>& before) {
+    std::chrono::nanoseconds total{0};
+    for (const auto& [thread, waited] : waitsForAProcessor()) {
+        auto earlier = before.find(thread);
+        total += waited - (earlier == before.end() ? std::chrono::nanoseconds(0) : earlier->second);
+    }
+    return total;
+}
+
 // Runs `operation(ctx)` on a thread of its own with a cancellable context, waits until `started()`
 // holds (polled; at most ten seconds), cancels, and expects the operation to return within 100 ms of
-// the cancel; when it returns a base::Result, an error that is the cancellation. Returns what the
+// the cancel, not counting the time a busy machine kept its threads from running; when it returns a
+// base::Result, an error that is the cancellation. Returns what the
 // operation returned, for further checks. A deadline of 30 seconds behind the context keeps a failing
 // operation from hanging the test.
 template <class Operation>
@@ -26,20 +59,35 @@ auto expectPromptCancellation(Operation operation, const std::function<bool()>& 
     base::Context ctx = base::Context::withCancel(base::Context::withTimeout(base::Context(), std::chrono::seconds(30)));
     std::optional<Returned> result;
     Clock::time_point end;
+    std::mutex mu;
+    std::optional<std::map<std::string, std::chrono::nanoseconds>> atCancel;
+    std::chrono::nanoseconds withheld{0};
     std::thread worker([&] {
         Returned r = operation(ctx);
         end = Clock::now();
+        {
+            // Read by the worker itself: once it has ended, its own waits are gone from the list.
+            std::lock_guard lock(mu);
+            if (atCancel) withheld = withheldSince(*atCancel);
+        }
         result.emplace(std::move(r));
     });
     const auto giveUp = Clock::now() + std::chrono::seconds(10);
     while (!started() && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const bool didStart = started();
-    const auto cancelled = Clock::now();
+    Clock::time_point cancelled;
+    {
+        std::lock_guard lock(mu);
+        atCancel = waitsForAProcessor();
+        cancelled = Clock::now();
+    }
     ctx.cancel();
     worker.join();
+    using std::chrono::milliseconds;
     EXPECT_TRUE(didStart) << "the operation did not start within ten seconds";
-    EXPECT_LT(end - cancelled, std::chrono::milliseconds(100))
-        << "returned " << std::chrono::duration_cast<std::chrono::milliseconds>(end - cancelled).count() << " ms after the cancel";
+    EXPECT_LT(end - cancelled, milliseconds(100) + withheld)
+        << "returned " << std::chrono::duration_cast<milliseconds>(end - cancelled).count() << " ms after the cancel, of which the machine withheld "
+        << std::chrono::duration_cast<milliseconds>(withheld).count() << " ms";
     if constexpr (requires { result->error(); }) {
         EXPECT_FALSE(result->has_value()) << "the operation finished before it was cancelled";
         if (!result->has_value()) {
