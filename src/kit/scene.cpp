@@ -6,6 +6,7 @@
 
 #include "kit/app.h"
 #include "kit/paint_cache.h"
+#include "kit/painting_thread.h"
 #include "kit/text.h"
 #include "kit/window.h"
 
@@ -259,7 +260,7 @@ void Scene::runFrame() {
     resolveInheritance();
     times_.build = millisSince(t0);
     const auto t1 = std::chrono::steady_clock::now();
-    layout();
+    onPaintingThread([this] { layout(); });  // where its texts are measured: one hand-off for all of them
     settleRows();
     applyScrollIntoView();
     commit();

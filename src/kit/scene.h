@@ -194,7 +194,7 @@ private:
     void applyScrollIntoView();
     void commit();
     void paint();
-    void paintDamage();  // the damaged rectangles of the frame, on the thread that paintWithInlineFills picks
+    void paintDamage();  // the damaged rectangles of the frame, on the thread that onPaintingThread picks
     void paintNode(QPainter& qp, std::uint32_t i);  // the element and its descendants within pass_
     void paintOwn(QPainter& qp, Node& n);
     void paintContent(QPainter& qp, Node& n);

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "kit/devtools.h"
-#include "kit/inline_fills.h"
+#include "kit/painting_thread.h"
 #include "kit/paint.h"
 #include "kit/paint_cache.h"
 #include "kit/qt_color.h"
@@ -48,7 +48,7 @@ void Scene::paint() {
             if (const auto e = caches_->glass.find(n.id); e != caches_->glass.end()) e->second.used = true;
     std::erase_if(caches_->glass, [](const auto& kv) { return !kv.second.used; });  // elements gone
     if (damage_.empty()) return;
-    paintWithInlineFills([this] { paintDamage(); });
+    onPaintingThread([this] { paintDamage(); });
 }
 
 void Scene::paintDamage() {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit/painting_thread.h"
+
 namespace kit {
 
 QStringList uiFontFamilies() {
@@ -61,6 +63,12 @@ TextCache::Entry& TextCache::lookup(std::string_view text, float px, int weight,
     it->second.lastUsed = frame_;
     if (!inserted) return it->second;
     Entry& e = it->second;
+    // measured with the fonts that paint it, whichever thread asks
+    onPaintingThread([&] { measure(e, text, px, weight, width, mode); });
+    return e;
+}
+
+void TextCache::measure(Entry& e, std::string_view text, float px, int weight, float width, char mode) {
     const QFont font = uiFont(px, weight);
     QFontMetricsF fm(font, &device_);
     const QString s = qs(text);
@@ -90,7 +98,6 @@ TextCache::Entry& TextCache::lookup(std::string_view text, float px, int weight,
         e.width = static_cast<float>(widest);
         e.height = quarter(static_cast<float>(y > 0 ? y : fm.height()));
     }
-    return e;
 }
 
 float TextCache::naturalWidth(std::string_view text, float px, int weight) {

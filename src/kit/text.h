@@ -46,6 +46,7 @@ private:
         int lastUsed = 0;
     };
     Entry& lookup(std::string_view text, float px, int weight, float width, char mode);
+    void measure(Entry& e, std::string_view text, float px, int weight, float width, char mode);
     QImage device_;  // fixed 96-dpi paint device, so measuring and painting agree
     std::unordered_map<std::string, Entry> entries_;
     std::string key_;

@@ -49,11 +49,14 @@ base::Result<kit::Image> decodeResource(const QString& path) {
 }
 
 // Every ".svg" entry directly in the embedded icon folder, keyed by its name without the extension.
+// The names are compared here: a name filter would compile a regular expression, loading PCRE2 and
+// its JIT at start for one suffix.
 base::Result<IconSet> loadIcons() {
     IconSet set;
-    QDirIterator it(iconFolder, {"*.svg"}, QDir::Files);
+    QDirIterator it(iconFolder, QDir::Files);
     while (it.hasNext()) {
         const QString path = it.next();
+        if (!path.endsWith(QLatin1String(".svg"))) continue;
         TRY_ASSIGN(kit::Image image, decodeResource(path));
         set.emplace(it.fileInfo().completeBaseName().toStdString(), std::move(image));
     }

@@ -10,12 +10,14 @@
 #include <QWindow>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "kit/harness.h"
 #include "kit/host_widget.h"
-#include "kit/inline_fills.h"
+#include "kit/painting_thread.h"
 #include "kit/text.h"
 #include "kit/window.h"
 
@@ -231,7 +233,7 @@ TEST(Runtime, TextPaintsAgainAfterThePoolsIdleThreadsExpire) {
     QImage image(200, 120, QImage::Format_ARGB32_Premultiplied);
     for (int round = 0; round < 6; ++round) {
         image.fill(Qt::white);
-        paintWithInlineFills([&] {
+        onPaintingThread([&] {
             QPainter p(&image);
             texts.paint(p, {0, 0, 200, 120}, "Signing in through the browser keeps this text", 14, 400, false,
                         Color::rgba(0, 0, 0));
@@ -244,6 +246,33 @@ TEST(Runtime, TextPaintsAgainAfterThePoolsIdleThreadsExpire) {
         for (int x = 0; x < image.width(); ++x) dark += image.pixelColor(x, y).lightness() < 128;
     EXPECT_GT(dark, 50) << "the text was painted";
 }
+
+#if defined(__linux__)
+// The font files mapped into the process now (FreeType maps a file once for each thread's fonts).
+int fontFileMappings() {
+    std::ifstream maps("/proc/self/maps");
+    int n = 0;
+    for (std::string line; std::getline(maps, line);)
+        n += line.ends_with(".ttc") || line.ends_with(".ttf") || line.ends_with(".otf");
+    return n;
+}
+
+// Text is measured with the fonts it is painted with: a thread that measures opens no fonts of its own.
+TEST(Runtime, MeasuringTextOpensNoFontsOfTheMeasuringThread) {
+    Harness h([](Ui& ui) { ui.text("网页授权登录 Tessra Drop").fontSize(13); }, {.size = {300, 60}});
+    ASSERT_GT(fontFileMappings(), 0) << "the frame's text was painted from a font file";
+    const int painted = fontFileMappings();
+    int measuring = 0;
+    float width = 0;
+    std::thread([&] {  // a thread with no font caches yet
+        TextCache texts;
+        width = texts.naturalWidth("网页授权登录 Tessra Drop", 13, 400);
+        measuring = fontFileMappings();  // before the thread ends and its fonts with it
+    }).join();
+    EXPECT_GT(width, 100);
+    EXPECT_EQ(measuring, painted);
+}
+#endif
 
 TEST(Runtime, RenderedFrameHasTheDevicePixelSizeAndThemeBackground) {
     Harness h([](Ui& ui) { ui.box().size(10, 10); }, {.size = {440, 560}, .scale = 2});

@@ -1,4 +1,4 @@
-#include "kit/inline_fills.h"
+#include "kit/painting_thread.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -10,19 +10,24 @@ namespace kit {
 namespace {
 
 // The painting thread: one task of Qt's global pool that runs until the application ends, taking each
-// frame handed to it. Qt's font caches (and FreeType's faces under them) belong to the thread that
-// filled them and go when it ends; the laid-out texts that the kit keeps from frame to frame hold on
-// to them. A pool thread that went idle would end after the pool's expiry time, so the frames are
-// never left to whichever pool thread is free: this one stays.
+// piece of work (a frame's painting, a text's measuring) handed to it. Qt's font caches (and
+// FreeType's faces under them) belong to the thread that filled them and go when it ends; the
+// laid-out texts that the kit keeps from frame to frame hold on to them. A pool thread that went idle
+// would end after the pool's expiry time, so the work is never left to whichever pool thread is free:
+// this one stays.
 class paintingThread {
 public:
-    // Runs `paint` on the painting thread and waits for it; false (and nothing run) when there is no
+    // Runs `work` on the painting thread and waits for it; false (and nothing run) when there is no
     // such thread: no application, or it is ending.
-    bool paint(const std::function<void()>& paint) {
-        std::lock_guard frame(frames_);  // one frame at a time
+    bool run(const std::function<void()>& work) {
+        if (current) {  // handed over from work already running here
+            work();
+            return true;
+        }
+        std::lock_guard one(callers_);  // one piece of work at a time
         std::unique_lock lock(mutex_);
         if (!started(lock)) return false;
-        job_ = &paint;
+        job_ = &work;
         changed_.notify_all();
         changed_.wait(lock, [&] { return job_ == nullptr; });
         return true;
@@ -62,6 +67,7 @@ private:
     }
 
     void loop() {
+        current = true;
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] { return job_ != nullptr || stopping_; });
@@ -73,19 +79,23 @@ private:
             changed_.notify_all();
         }
         running_ = false;
+        current = false;  // the pool may give this thread other tasks
         changed_.notify_all();
     }
 
-    std::mutex frames_, mutex_;
+    static thread_local bool current;  // whether this thread is the painting thread
+    std::mutex callers_, mutex_;
     std::condition_variable changed_;
     const std::function<void()>* job_ = nullptr;
     bool running_ = false, stopping_ = false;
 };
 
+thread_local bool paintingThread::current = false;
+
 }  // namespace
 
-void paintWithInlineFills(const std::function<void()>& paint) {
-    if (!paintingThread::instance().paint(paint)) paint();
+void onPaintingThread(const std::function<void()>& work) {
+    if (!paintingThread::instance().run(work)) work();
 }
 
 }  // namespace kit
