@@ -3,7 +3,8 @@
 # what else listens: two processes spin on the cores, and a demo's servers hold the fixed ports outside
 # the tests' namespaces (devservice on 3000 and 8899, preview-sim on the first Axure preview ports).
 # Usage: scripts/loaded_test.sh [TIMES [PRESET...]]   (default: 1 time, the dev and asan presets)
-# Prints each run's result and duration; exits non-zero when any run failed.
+# Prints each run's result and duration, and keeps the ctest log of a failed run in build/loaded;
+# exits non-zero when any run failed.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -48,7 +49,13 @@ for run in $(seq "$times"); do
     if ctest --preset "$preset" >"$work/ctest.log" 2>&1; then result=passed; else result=FAILED; failed=1; fi
     summary=$(grep -E "tests passed|tests failed" "$work/ctest.log" | tail -n1)
     echo "run $run $preset: $result in $(( $(date +%s) - start )) s ($summary)"
-    if [ "$result" = FAILED ]; then sed -n '/The following tests FAILED/,$p' "$work/ctest.log"; fi
+    if [ "$result" = FAILED ]; then
+      sed -n '/The following tests FAILED/,$p' "$work/ctest.log"
+      # The next run rewrites ctest's log: keep this one's, with every failed test's output.
+      mkdir -p build/loaded
+      cp "build/$preset/Testing/Temporary/LastTest.log" "build/loaded/run$run-$preset.log"
+      echo "its log: build/loaded/run$run-$preset.log"
+    fi
   done
 done
 exit $failed
