@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "tessra/blob.h"
 #include "tessra/client.h"
+#include "tessra/known_md5.h"
 #include "tessra/login.h"
 
 namespace tessra {
@@ -62,19 +63,21 @@ double uploadFraction(std::int64_t sent, std::int64_t total) {
     return 0.10 + 0.85 * static_cast<double>(sent) / static_cast<double>(std::max<std::int64_t>(total, 1));
 }
 
-// The checksums of the packed files, computed in their order ahead of the file being sent, the MD5s on
-// one thread and the SHA-256s on another: a file's checksums take as long as its MD5 alone (an MD5
-// cannot be split, and costs twice a SHA-256). Each thread stays at most `ahead` files ahead of the
-// file being sent, so that a file's bytes, just read, are still in the processor's cache when they go.
-// Waiting for them ends with the context; so does the computing, which destroying this also stops.
+// The checksums of the packed files, computed in their order ahead of the file being sent: the SHA-256s
+// on one thread and the MD5s on another, so that a new file's checksums take as long as its MD5 alone
+// (an MD5 cannot be split, and costs twice a SHA-256). Each MD5 waits for its file's SHA-256: bytes
+// this process hashed before, as on publishing the same prototype again, need no MD5 computed. Each
+// thread stays at most `ahead` files ahead of the file being sent, so that a file's bytes, just read,
+// are still in the processor's cache when they go. Waiting for them ends with the context; so does the
+// computing, which destroying this also stops.
 class digestsAhead {
 public:
     digestsAhead(const base::Context& ctx, const std::vector<packedFile>& files)
         : ctx_(base::Context::withCancel(ctx)),
           md5_(files.size()),
           sha256_(files.size()),
-          md5Worker_([this, &files] { compute(files, digestKind::md5, md5_); }),
-          sha256Worker_([this, &files] { compute(files, digestKind::sha256, sha256_); }) {}
+          sha256Worker_([this, &files] { computeSHA256(files); }),
+          md5Worker_([this, &files] { computeMD5(files); }) {}
     ~digestsAhead() { ctx_.cancel(); }
     digestsAhead(const digestsAhead&) = delete;
     digestsAhead& operator=(const digestsAhead&) = delete;
@@ -84,9 +87,9 @@ public:
         std::unique_lock lock(mu_);
         wanted_ = i;
         changed_.notify_all();
-        if (!ctx_.wait(changed_, lock, [&] { return md5_.ready > i && sha256_.ready > i; })) return base::fail(*ctx_.err());
-        TRY_ASSIGN(std::string md5, md5_.results[i]);
+        if (!ctx_.wait(changed_, lock, [&] { return md5_.ready > i; })) return base::fail(*ctx_.err());
         TRY_ASSIGN(std::string sha256, sha256_.results[i]);
+        TRY_ASSIGN(std::string md5, md5_.results[i]);
         return blobDigests{std::move(md5), std::move(sha256)};
     }
 
@@ -99,21 +102,44 @@ private:
         std::size_t ready = 0;  // results[0, ready) are computed
     };
 
-    void compute(const std::vector<packedFile>& files, digestKind kind, series& out) {
+    // Waits until file `i` may be hashed and, when `after` is given, until its results are in.
+    bool mayStart(std::size_t i, const series* after) {
+        std::unique_lock lock(mu_);
+        return ctx_.wait(changed_, lock, [&] { return i <= wanted_ + ahead && (!after || after->ready > i); });
+    }
+
+    void publish(series& out, std::size_t i, base::Result<std::string> value) {
+        {
+            std::lock_guard lock(mu_);
+            out.results[i] = std::move(value);
+            out.ready = i + 1;
+        }
+        changed_.notify_all();
+    }
+
+    void computeSHA256(const std::vector<packedFile>& files) {
         for (std::size_t i = 0; i < files.size(); ++i) {
-            {
-                std::unique_lock lock(mu_);
-                if (!ctx_.wait(changed_, lock, [&] { return i <= wanted_ + ahead; })) return;
-            }
-            auto value = digest(ctx_, files[i].bytes, kind);
+            if (!mayStart(i, nullptr)) return;
+            auto value = digest(ctx_, files[i].bytes, digestKind::sha256);
             const bool failed = !value;
-            {
-                std::lock_guard lock(mu_);
-                out.results[i] = std::move(value);
-                out.ready = i + 1;
-            }
-            changed_.notify_all();
+            publish(sha256_, i, std::move(value));
             if (failed) return;
+        }
+    }
+
+    void computeMD5(const std::vector<packedFile>& files) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!mayStart(i, &sha256_)) return;
+            const base::Result<std::string>& sha256 = sha256_.results[i];  // written before `ready` passed i
+            if (!sha256) return publish(md5_, i, base::fail(sha256.error()));
+            if (auto known = knownMD5::find(*sha256)) {
+                publish(md5_, i, std::move(*known));
+                continue;
+            }
+            auto value = digest(ctx_, files[i].bytes, digestKind::md5);
+            if (!value) return publish(md5_, i, std::move(value));
+            knownMD5::remember(*sha256, *value);
+            publish(md5_, i, std::move(value));
         }
     }
 
@@ -122,7 +148,7 @@ private:
     std::condition_variable_any changed_;
     series md5_, sha256_;
     std::size_t wanted_ = 0;  // the file being sent
-    std::jthread md5Worker_, sha256Worker_;  // last: joined before the members they use go
+    std::jthread sha256Worker_, md5Worker_;  // last: joined before the members they use go
 };
 
 }  // namespace

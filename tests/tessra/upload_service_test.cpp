@@ -224,6 +224,18 @@ TEST_F(UploadTest, EachFileAsksItsTicketAfterThePreviousFileIsStored) {
     std::vector<std::uint64_t> sizes;
     for (const auto& put : puts) sizes.push_back(put.contentLength);
     EXPECT_EQ(std::vector<std::uint64_t>(sizes.begin() + 1, sizes.end()), (std::vector<std::uint64_t>{250'097, 250'098, 250'099}));
+
+    // Publishing it again meets every stored object, quoting each file's own checksums: this time the
+    // MD5s are the ones remembered for the files' SHA-256s.
+    auto again = upload(in);
+    ASSERT_TRUE(again.has_value()) << again.error().text();
+    auto both = service_.storageRequests();
+    ASSERT_EQ(both.size(), 8u);
+    for (std::size_t i = 0; i < puts.size(); ++i) {
+        EXPECT_EQ(both[4 + i].key, puts[i].key) << "file " << i;
+        EXPECT_EQ(both[4 + i].contentMD5, puts[i].contentMD5) << "file " << i;
+        EXPECT_EQ(both[4 + i].status, 409) << "file " << i;
+    }
 }
 
 TEST_F(UploadTest, RefusalsBeforeAnythingIsStored) {
