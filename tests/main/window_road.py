@@ -15,6 +15,7 @@ cancelled ("取消上传") once its bytes flow, and the line is {"name", "cancel
 
 Waits are bounded and end as soon as what they wait for shows; a wait that runs out prints what the
 window showed and exits 1."""
+import functools
 import json
 import os
 import subprocess
@@ -32,18 +33,48 @@ class Failure(Exception):
 
 
 class Control:
-    """One accessible control as seen at one moment."""
+    """One accessible control as found by a walk: its name and role at once, its states and place when
+    first asked (fewer calls into the program while a wait polls); a control gone by then has none."""
 
     def __init__(self, node):
         self.node = node
         self.name = node.name or ""
         self.role = node.getRole()
-        states = node.getState()
-        self.enabled = states.contains(pyatspi.STATE_ENABLED) or states.contains(pyatspi.STATE_SENSITIVE)
-        self.checked = states.contains(pyatspi.STATE_CHECKED)
-        self.offscreen = not states.contains(pyatspi.STATE_SHOWING)
-        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        self.x, self.y, self.width, self.height = box.x, box.y, box.width, box.height
+
+    @functools.cached_property
+    def _states(self):
+        try:
+            return self.node.getState()
+        except Exception:
+            return None
+
+    def _has(self, *states):
+        return self._states is not None and any(self._states.contains(state) for state in states)
+
+    @property
+    def enabled(self):
+        return self._has(pyatspi.STATE_ENABLED, pyatspi.STATE_SENSITIVE)
+
+    @property
+    def checked(self):
+        return self._has(pyatspi.STATE_CHECKED)
+
+    @property
+    def offscreen(self):
+        return not self._has(pyatspi.STATE_SHOWING)
+
+    @functools.cached_property
+    def _box(self):
+        try:
+            box = self.node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return box.x, box.y, box.width, box.height
+        except Exception:
+            return 0, 0, 0, 0
+
+    x = property(lambda self: self._box[0])
+    y = property(lambda self: self._box[1])
+    width = property(lambda self: self._box[2])
+    height = property(lambda self: self._box[3])
 
     def center(self):
         return self.x + self.width // 2, self.y + self.height // 2
@@ -55,7 +86,7 @@ class Control:
 
 class Window:
     def __init__(self, pid, out):
-        self.pid, self.out, self.shots = pid, out, 0
+        self.pid, self.out, self.shots, self.unencoded = pid, out, 0, []
         self.trouble = ""  # the last error met while reading the controls
 
     def windows(self):
@@ -103,8 +134,10 @@ class Window:
         x, y = control.center()
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
 
-    def shot(self, name):
-        """A screenshot of the screen around the program's windows (an open popup included)."""
+    def shot(self, name, encode_later=False):
+        """A screenshot of the screen around the program's windows (an open popup included). With
+        `encode_later` only the pixels are taken now, and `encode_shots` makes the PNG: a shot taken
+        while an upload is timed then costs the machine little."""
         self.shots += 1
         path = os.path.join(self.out, "%02d-%s.png" % (self.shots, name))
         crop = []
@@ -117,8 +150,17 @@ class Window:
                 crop = ["-crop", "%dx%d+%d+%d" % (right - left, bottom - top, left, top), "+repage"]
         except Exception:  # the whole screen, then
             crop = []
-        subprocess.run(["import", "-window", "root"] + crop + [path], check=True, stdout=subprocess.DEVNULL,
+        taken = path[:-len(".png")] + ".xwd" if encode_later else path
+        subprocess.run(["import", "-window", "root"] + crop + [taken], check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
+        if encode_later:
+            self.unencoded.append(taken)
+
+    def encode_shots(self):
+        for taken in self.unencoded:
+            subprocess.run(["convert", taken, taken[:-len(".xwd")] + ".png"], check=True)
+            os.remove(taken)
+        self.unencoded = []
 
 
 def named(controls, name, role=None, enabled=None):
@@ -260,7 +302,7 @@ def upload(w, name, slug, cancel):
 
     seen = w.wait("the progress or the result screen", 60, lambda cs: ("result" if result(cs) else "progress" if progress(cs) else None))
     if seen == "progress":
-        w.shot(slug + "-progress")
+        w.shot(slug + "-progress", encode_later=True)
     if cancel:
         if seen != "progress":
             raise Failure("the upload ended before it could be cancelled")
@@ -278,6 +320,7 @@ def upload(w, name, slug, cancel):
 
     cs = w.wait("the result screen", int(os.environ.get("ROAD_UPLOAD_LIMIT", "600")), lambda cs: cs if result(cs) else None)
     seconds = time.monotonic() - started
+    w.encode_shots()
     if not named(cs, "上传成功", pyatspi.ROLE_LABEL):
         w.shot(slug + "-result")
         texts = [c.name for c in cs if c.role == pyatspi.ROLE_LABEL]
@@ -320,7 +363,9 @@ def main():
         w.shot("previews")
         for i, name in enumerate(names[:1] if cancel else names):
             print(json.dumps(upload(w, name, "prototype%d" % (i + 1), cancel), ensure_ascii=False), flush=True)
+            w.encode_shots()
     except Failure as e:
+        w.encode_shots()
         w.shot("failed")
         print("FAIL: %s" % e, file=sys.stderr)
         return 1
