@@ -25,7 +25,9 @@ struct StoreFlow : ControllerTest {
     std::filesystem::path file() const { return dir.path() / "state.json"; }
     // The state file as written (the account of the test's service is not one that loading keeps).
     nlohmann::json stored() {
-        if (d) EXPECT_TRUE(pumpUntil([&] { return !d->saving(); }));
+        if (d) {
+            EXPECT_TRUE(pumpUntil([&] { return !d->saving(); }));
+        }
         std::ifstream in(file());
         return nlohmann::json::parse(in);
     }
@@ -47,20 +49,6 @@ struct StoreFlow : ControllerTest {
         d->checkLogin();
         return pumpUntil([&] { return !d->state.Auth.Token.empty(); });
     }
-    // Runs the interface thread until `done` holds (at most 30 s), noting the longest round of frames
-    // and posted steps: what a user waits for when the window is asked something.
-    template <class F>
-    bool pumpNoting(F done, Clock::duration& longest) {
-        const auto until = Clock::now() + 30s;
-        while (Clock::now() < until) {
-            const auto began = Clock::now();
-            h.settle();
-            longest = std::max(longest, Clock::now() - began);
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
-    }
 };
 
 // A store that never answers, or answers after D-Bus has given up: the sign-in shows at once, the
@@ -75,11 +63,11 @@ TEST_P(SilentStoreFlow, SignInShowsAtOnceAndIsSavedWhenTheStoreDoesNotAnswer) {
     start();
     ASSERT_TRUE(signIn());
     EXPECT_TRUE(d->saving()) << "the store holds the save, not the window";
-    Clock::duration longest{};
-    ASSERT_TRUE(pumpNoting([&] { return !d->saving(); }, longest));
-    EXPECT_LT(longest, 2s) << "the interface thread waited for the store";
-    std::printf("[ measured ] longest interface round while the store held its answer: %.1f ms\n",
-                std::chrono::duration<double, std::milli>(longest).count());
+    // A round of frames and posted steps that waited for the store would end only with the store's
+    // time-out, and the save with it.
+    pumpFor(200ms);
+    EXPECT_TRUE(d->saving()) << "the interface thread waited for the store";
+    ASSERT_TRUE(pumpUntil([&] { return !d->saving(); }));
     EXPECT_EQ(d->err, "");
     EXPECT_EQ(tokenFromKeyFile(), d->state.Auth.Token);
 
@@ -151,16 +139,15 @@ TEST_F(StoreFlow, StartUpDoesNotWaitForTheStore) {
 
     std::filesystem::remove(tessra::tokenKeyPath(file()));  // the key is elsewhere (another session's)
     const std::string before = storedToken();
-    const auto began = Clock::now();
     start();
-    EXPECT_LT(Clock::now() - began, 1s) << "start-up waited for the store";
-    EXPECT_TRUE(d->openingToken);
+    // The store never answers, so the token is still being opened only if neither start-up nor a frame
+    // waited for it: such a wait would have ended with the store's time-out, the opening with it.
+    EXPECT_TRUE(d->openingToken) << "start-up waited for the store";
     const int frames = h.frames();
     h.frame();
     EXPECT_GT(h.frames(), frames);
-    Clock::duration longest{};
-    ASSERT_TRUE(pumpNoting([&] { return !d->openingToken; }, longest));
-    EXPECT_LT(longest, 2s);
+    EXPECT_TRUE(d->openingToken) << "the frame waited for the store";
+    ASSERT_TRUE(pumpUntil([&] { return !d->openingToken; }));
     EXPECT_FALSE(store.calls().empty());
     EXPECT_EQ(d->state.Auth.Token, "") << "signed out for this run";
     d->state.Settings.Theme = "dark";

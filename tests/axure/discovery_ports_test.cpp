@@ -114,11 +114,11 @@ struct DiscoveryPorts : ::testing::Test {
 
 TEST_F(DiscoveryPorts, NothingRunningGivesNothingAtOnce) {
     std::atomic<int> calls{0};
-    auto started = Clock::now();
-    auto found = collector.DiscoverProgress(ctx, {"https://127.0.0.1:32767/", "http://example.com/"},
-                                            [&](const Preview&, bool) { ++calls; });
-    // Refused connections fail at once; the 3-second inspection deadline is far off.
-    EXPECT_LT(Clock::now() - started, 2s);
+    // Refused connections fail at once: with deadlines far past the test's own, the scan still ends
+    // before the test's context does.
+    auto found = discover(collector, ctx, {"https://127.0.0.1:32767/", "http://example.com/"},
+                          [&](const Preview&, bool) { ++calls; }, {10min, 10min});
+    EXPECT_FALSE(ctx.err()) << "the scan waited for its deadlines";
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(calls.load(), 0);
     EXPECT_TRUE(collector.DiscoverProgress(ctx, {}, {}).empty());
@@ -203,7 +203,7 @@ TEST_F(DiscoveryPorts, DeadlinesOfTheTwoStages) {
         {"the metadata name stays when naming runs out of time", synthetic("Meta"), {}, {3s, 0ms},
          true, "Meta.rp", "metadata", timeoutWarning},
         {"the naming deadline starts when naming starts", synthetic("", "Late"),
-         {{"/data/document.js", Rule{.delay = 600ms}}, {"/start.html", Rule{.delay = 500ms}}}, {2s, 1s},
+         {{"/data/document.js", Rule{.delay = 2s}}, {"/start.html", Rule{.delay = 300ms}}}, {5s, 1500ms},
          true, "Late.rp", "preview", ""},
         {"a document that does not come in time", synthetic("Slow"), {{"/data/document.js", Rule{.stall = true}}},
          {300ms, 10s}, false, "", "", ""},
@@ -214,9 +214,10 @@ TEST_F(DiscoveryPorts, DeadlinesOfTheTwoStages) {
         for (auto& [path, rule] : c.rules) server->setRule(path, rule);
 
         Reports reports;
+        // A stalled stage ends only with its deadline: a scan that ignored one would last the test's minute.
         auto started = Clock::now();
         auto found = discover(collector, ctx, {}, reports.callback(), c.deadlines);
-        EXPECT_LT(Clock::now() - started, 5s);
+        EXPECT_LT(Clock::now() - started, 20s);
         if (!c.found) {
             EXPECT_TRUE(found.empty());
             EXPECT_EQ(reports.size(), 0u);

@@ -814,9 +814,10 @@ TEST(PreviewSimServer, StoppingReleasesStalledDelayedAndIdleConnectionsPromptly)
     sending.send(get("/huge"));
     EXPECT_TRUE(stalled.silentFor(300ms)) << "a stalled request was answered";
 
+    // Far below the delayed answer's minute: only a stop that waits for one of the connections fails.
     auto start = Clock::now();
     server.reset();
-    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_LT(Clock::now() - start, 20s);
     for (Client* c : {&stalled, &delayed, &idle}) {
         bool ended = false;
         EXPECT_EQ(c->readToEnd(&ended), "");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "devservice.h"
+#include "support/cancellation.h"
 #include "support/temp_dir.h"
 #include "update/install.h"
 #include "update/service.h"
@@ -310,18 +311,25 @@ TEST_F(UpdateService, TurningAutomaticChecksOnPlansACheck) {
 }
 
 TEST_F(UpdateService, ClosingTheWindowCancelsTheNetworkWork) {
+    // A feed on a route of devservice's that keeps its requests and answers them after the delay.
     devservice::Fault slow{.path = "*", .delay = 20s};
-    auto o = options(service.url() + "/slow-feed.json");
+    auto o = options(service.url() + "/project/slow-feed.json");
     o.requireHttps = false;
     service.addFault(slow);
     auto s = registered(o);
-    const base::Context ctx = base::Context::withCancel(base::Context());
-    s->start(ctx);
-    std::this_thread::sleep_for(200ms);  // the automatic check is waiting for the feed
-    const auto before = std::chrono::steady_clock::now();
-    ctx.cancel();
-    s->wait();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    auto feedAsked = [&] {
+        for (const auto& r : service.requests()) {
+            if (r.path == "/project/slow-feed.json") return true;
+        }
+        return false;
+    };
+    testsupport::expectPromptCancellation(
+        [&](const base::Context& ctx) {
+            s->start(ctx);
+            s->wait();
+            return true;
+        },
+        feedAsked);
 }
 
 }  // namespace
