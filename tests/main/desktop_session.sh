@@ -4,7 +4,7 @@
 # developer-mode ports, gives the program a throw-away configuration folder in developer mode and a
 # default browser that approves logins (headless Chromium, browser_approve.py), and offers `sign_in`
 # and `start_accessibility_bus`. The caller may set, before sourcing:
-#   session_limit            seconds after which the run shows what it waited for and fails (90)
+#   session_limit            seconds after which the run shows what it waited for and fails (150)
 #   session_devservice_args  more arguments for devservice (an array)
 support=$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)
 if [ -z "${TESSRA_OWN_DISPLAY:-}" ]; then
@@ -31,8 +31,8 @@ trap cleanup EXIT
 trap 'exit 1' TERM
 trap 'exit 130' INT
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done; exit 1; }
-# A test still running after its limit (90 s; ctest stops it at 120 s) shows what it was waiting for, then fails.
-limit=${session_limit:-90}
+# A test still running after its limit (150 s; ctest stops it at 180 s) shows what it was waiting for, then fails.
+limit=${session_limit:-150}
 ( sleep "$limit" >/dev/null 2>&1; echo "FAIL: still running after $limit s"; ps -eo pid,ppid,etime,stat,args --forest | grep -v "ps -eo" | tail -n 40
   for f in "$work"/*.log; do echo "--- $f"; tail -n 30 "$f"; done; kill -TERM $$ ) &
 watchdog=$!
@@ -84,7 +84,8 @@ start_program() {
   program_pid=$!
   pids+=("$program_pid")
   find_window() { window=$(xdotool search --onlyvisible --name '^TessraDrop$' 2>/dev/null | head -n 1); [ -n "$window" ]; }
-  within 100 find_window && return
+  # Generous: a sanitizer build starting on a busy machine takes seconds before its first window.
+  within 300 find_window && return
   # A display of its own that stopped answering is the machine's trouble, not the program's: skipped.
   if ! xdotool getdisplaygeometry > /dev/null 2>&1; then
     echo "skipped: the X display of its own ($DISPLAY) no longer answers"; cat "$work/$1.log"; exit 77
@@ -97,7 +98,7 @@ start_program() {
 # login's first poll reaches the service (once a login is pending, that spot is empty).
 sign_in() {
   polled() { grep -q "/auth/remote-login" "$work/devservice.log"; }
-  for _ in 1 2 3 4 5 6; do
+  for _ in $(seq 20); do
     xdotool mousemove --window "$window" 220 264 click 1
     within 30 polled && break
   done

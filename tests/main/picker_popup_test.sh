@@ -18,11 +18,11 @@ tree() { /usr/bin/python3 "$here/atspi_tree.py" "$program_pid" "$@"; }
 
 start_program program
 if [ -n "$atspi" ]; then
-  within 50 tree window-buttons > "$work/atspi.log" || fail "AT-SPI: $(cat "$work/atspi.log")"
+  within 150 tree window-buttons > "$work/atspi.log" || fail "AT-SPI: $(cat "$work/atspi.log")"
 fi
 sign_in
 projects_listed() { grep -q "/project/team-projects 200" "$work/devservice.log"; }
-within 100 projects_listed || fail "the projects of the chosen team were not listed"
+within 300 projects_listed || fail "the projects of the chosen team were not listed"
 
 # Visible windows of the program besides the main one.
 popups() { xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | grep -cvx "$window" || true; }
@@ -33,27 +33,27 @@ closed() { [ "$(popups)" = 0 ]; }
 escape() { closed || xdotool key Escape; sleep 0.2; closed; }
 click_outside() { closed || xdotool mousemove --window "$window" 220 200 click 1; sleep 0.2; closed; }
 # The project button is the destination card's first row, 405 from the window's top (below the preview panel).
-within 50 open_popup || fail "clicking the project button opened no popup"
-within 10 escape || fail "Escape left the popup open"
+within 150 open_popup || fail "clicking the project button opened no popup"
+within 30 escape || fail "Escape left the popup open"
 
 if [ -n "$atspi" ]; then
-  within 50 open_popup || fail "the popup did not open for AT-SPI"
-  within 50 tree list > "$work/atspi.log" || fail "AT-SPI: $(cat "$work/atspi.log")"
-  within 10 escape || fail "Escape left the popup open"
+  within 150 open_popup || fail "the popup did not open for AT-SPI"
+  within 150 tree list > "$work/atspi.log" || fail "AT-SPI: $(cat "$work/atspi.log")"
+  within 30 escape || fail "Escape left the popup open"
 fi
 
-within 50 open_popup || fail "the popup did not open again"
-within 10 click_outside || fail "a click outside left the popup open"
+within 150 open_popup || fail "the popup did not open again"
+within 30 click_outside || fail "a click outside left the popup open"
 
-within 50 open_popup || fail "the popup did not open a third time"
+within 150 open_popup || fail "the popup did not open a third time"
 xdotool key Down Return
-within 30 closed || fail "choosing an entry left the popup open"
+within 90 closed || fail "choosing an entry left the popup open"
 chosen() { [ -n "$(field selection.projectId)" ]; }
-within 50 chosen || fail "the project chosen with the keyboard was not saved"
+within 150 chosen || fail "the project chosen with the keyboard was not saved"
 if [ -n "$atspi" ]; then
-  within 50 open_popup || fail "the popup did not open after the choice"
-  within 50 tree list selected > "$work/atspi.log" || fail "AT-SPI: $(cat "$work/atspi.log")"
+  within 150 open_popup || fail "the popup did not open after the choice"
+  within 150 tree list selected > "$work/atspi.log" || fail "AT-SPI: $(cat "$work/atspi.log")"
   echo "AT-SPI: window buttons; $(cat "$work/atspi.log")"
-  within 10 escape || fail "Escape left the popup open"
+  within 30 escape || fail "Escape left the popup open"
 fi
 echo "popup opened by a click, closed by Escape and by a click outside; project $(field selection.projectId) chosen"

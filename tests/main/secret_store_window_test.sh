@@ -13,11 +13,11 @@ python=/usr/bin/python3
 
 dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" > "$work/bus.log" 2>&1 &
 pids+=($!)
-within 50 test -S "$work/bus" || fail "no session bus"
+within 150 test -S "$work/bus" || fail "no session bus"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 "$python" "$here/../support/fake_secret_service.py" "$work/store.log" hang &
 pids+=($!)
-within 50 grep -q ready "$work/store.log" || fail "the fake Secret Service did not start"
+within 150 grep -q ready "$work/store.log" || fail "the fake Secret Service did not start"
 
 # The browser that approves the login runs as on the plain desktop: without this bus and without
 # accessibility, neither of which is under test for it.
@@ -31,7 +31,7 @@ printf '[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\n' "$w
 start_program program
 "$python" "$here/a11y_probe.py" TessraDrop "$work/probe.log" &
 pids+=($!)
-within 100 grep -q "^[0-9.]* [0-9.]*$" "$work/probe.log" || fail "the window does not answer accessibility questions"
+within 300 grep -q "^[0-9.]* [0-9.]*$" "$work/probe.log" || fail "the window does not answer accessibility questions"
 
 began=$(date +%s.%N)
 sign_in

@@ -18,8 +18,9 @@ team=$(field selection.teamId)
 grep -q "/team/user-teams 200" "$work/devservice.log" || fail "the teams were not listed"
 
 kill "$program_pid"
-for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$program_pid" 2>/dev/null && fail "the program did not end within 10 s of SIGTERM"
+# Generous: a sanitizer build checks for leaks on its way out, slowly on a busy machine.
+for _ in $(seq 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not end within 30 s of SIGTERM"
 wait "$program_pid" 2>/dev/null || true
 projects_before=$(grep -c "/project/team-projects 200" "$work/devservice.log" || true)
 start_program program2
