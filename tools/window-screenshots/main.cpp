@@ -126,6 +126,14 @@ void signedIn(app::desktop& d, const world& w) {
         }
 }
 
+// A name of `characters` Chinese characters (three bytes each): as long as names from outside come.
+std::string longName(std::size_t characters) {
+    const std::string part = "二零二六年第四季度会员中心与积分商城改版交互说明及评审意见汇总";
+    std::string name;
+    while (name.size() < characters * 3) name += part;
+    return name.substr(0, characters * 3);
+}
+
 void withPreviews(app::desktop& d) {
     d.previews = {preview("http://127.0.0.1:32767/", "官网首页改版.rp", 18), preview("http://127.0.0.1:32768/", "", 6),
                   preview("http://127.0.0.1:32769/", "会员中心交互稿.rp", 42)};
@@ -207,6 +215,15 @@ const shot shots[] = {
          d.busy = true;
      }},
     {"main-empty", true, [](app::desktop& d, const world& w) { signedIn(d, w); }},
+    {"main-long-names", false,
+     [](app::desktop& d, const world& w) {
+         signedIn(d, w);
+         d.state.Auth.User.Name = d.teams.front().Name = d.projects.front().Name = d.folderName = longName(200);
+         d.projectID = "p1";
+         for (int i = 1; i <= 3; ++i) {
+             d.previews.push_back(preview(fmt::format("http://127.0.0.1:{}/", 32766 + i), longName(195) + fmt::format("{:02}.rp", i), 12));
+         }
+     }},
     {"main-readonly", false,
      [](app::desktop& d, const world& w) {
          signedIn(d, w);
@@ -265,16 +282,12 @@ const shot shots[] = {
     {"result-cancelled", false, [](app::desktop& d, const world& w) { ended(d, w, {}, "上传已取消", 2); }},
     {"result-long-names", false,
      [](app::desktop& d, const world& w) {
-         const std::string part = "二零二六年第四季度会员中心与积分商城改版交互说明及评审意见汇总";
          std::vector<tessra::Result> results;
-         for (int i = 1; i <= 3; ++i) {
-             std::string name;
-             while (name.size() < 115 * 3) name += part;  // 115 characters of three bytes each, then "01.rp"
-             name = name.substr(0, 115 * 3) + fmt::format("{:02}.rp", i);
-             results.push_back(saved(fmt::format("n{}", i), name, 10 * i, 1048576LL * 3 * i + 512));
+         for (int i = 1; i <= 3; ++i) {  // 200 characters: 195, then "01.rp"
+             results.push_back(saved(fmt::format("n{}", i), longName(195) + fmt::format("{:02}.rp", i), 10 * i, 1048576LL * 3 * i + 512));
          }
          ended(d, w, std::move(results), "", 3);
-         d.folderName = "第四季度评审稿（会员中心、积分商城、活动页与后台配置）";
+         d.folderName = longName(200);
      }},
     {"settings", true,
      [](app::desktop& d, const world& w) {
