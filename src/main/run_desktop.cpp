@@ -94,8 +94,9 @@ std::function<void()> startupProbe(desktop& d) {
 
 // Qt ends the process with an abort and an English message when it cannot start its platform (no
 // display to connect to, say). While the application object is made, such a fatal message becomes the
-// program's own start-up failure: a Chinese error and exit status 1. Qt's other messages of that moment
-// (English explanations of the same failure) are held and passed on once the start has succeeded.
+// program's own start-up failure: a Chinese error and exit status 1, followed by Qt's own words of that
+// moment (one "Qt：" line each), which say what exactly failed. Without a failure Qt's messages of that
+// moment are held and passed on once the start has succeeded.
 class startupMessages {
 public:
     startupMessages() { previous_ = qInstallMessageHandler(&startupMessages::handle); }
@@ -111,6 +112,8 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type == QtFatalMsg) {
             std::fputs("无法启动图形界面：没有可用的显示。请在桌面环境中运行，或使用 -inspect / -collect 命令行选项。\n", stderr);
+            held_.emplace_back(type, text);
+            for (const auto& [heldType, heldText] : held_) std::fprintf(stderr, "Qt：%s\n", heldText.toLocal8Bit().constData());
             std::fflush(stderr);
             std::_Exit(1);  // Qt is half set up: nothing of it may run any more
         }

@@ -78,14 +78,16 @@ TEST(TessradropProgram, WithoutOptionsTheDesktopApplicationStarts) {
 
 #if defined(TESSRA_GUI)
 // With no display to connect to, the desktop application ends like any failed start: a Chinese
-// error and exit status 1, not Qt's abort.
+// error and exit status 1, not Qt's abort; Qt's own explanation follows on lines of its own.
 TEST(TessradropProgram, NoDisplayIsAStartUpFailure) {
     testsupport::TempDir dir;
     const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb TESSRA_DROP_CONFIG_DIR=" + dir.path().string() +
                             " DBUS_SESSION_BUS_ADDRESS= LSAN_OPTIONS=suppressions=" TESSRA_LSAN_SUPPRESSIONS;
     auto ran = tessradrop("", "2>&1", env);
     EXPECT_EQ(ran.status, 1);
-    EXPECT_EQ(ran.out, "无法启动图形界面：没有可用的显示。请在桌面环境中运行，或使用 -inspect / -collect 命令行选项。\n");
+    EXPECT_TRUE(ran.out.starts_with("无法启动图形界面：没有可用的显示。请在桌面环境中运行，或使用 -inspect / -collect 命令行选项。\nQt："))
+        << ran.out;
+    EXPECT_NE(ran.out.find("could not connect to display"), std::string::npos) << ran.out;
 }
 #endif
 
