@@ -113,7 +113,7 @@ private:
         if (type == QtFatalMsg) {
             std::fputs("无法启动图形界面：没有可用的显示。请在桌面环境中运行，或使用 -inspect / -collect 命令行选项。\n", stderr);
             held_.emplace_back(type, text);
-            for (const auto& [heldType, heldText] : held_) std::fprintf(stderr, "Qt：%s\n", heldText.toLocal8Bit().constData());
+            for (const auto& held : held_) std::fprintf(stderr, "Qt：%s\n", held.second.toLocal8Bit().constData());
             std::fflush(stderr);
             std::_Exit(1);  // Qt is half set up: nothing of it may run any more
         }

@@ -320,7 +320,6 @@ def upload(w, name, slug, cancel):
 
     cs = w.wait("the result screen", int(os.environ.get("ROAD_UPLOAD_LIMIT", "600")), lambda cs: cs if result(cs) else None)
     seconds = time.monotonic() - started
-    w.encode_shots()
     if not named(cs, "上传成功", pyatspi.ROLE_LABEL):
         w.shot(slug + "-result")
         texts = [c.name for c in cs if c.role == pyatspi.ROLE_LABEL]
