@@ -2,9 +2,10 @@
 // (bare_window: one line of Chinese text, the same Qt). Both are started alternately on one X display
 // and watched from outside: from the start of the process to its first top-level window being mapped
 // and to the first frame of its own drawn into it (X damage events, after which the window holds more
-// than one colour: the X server fills a window with one colour when it is mapped, and that fill is
-// no frame a user would recognise); then, after 1.5 s to settle, its resident memory, and over 2 idle
-// seconds its processor time and the redraws of its window.
+// than one colour and is no longer mostly black: a new window shows black until its program draws,
+// and a frame of a few buttons on that black, drawn before the content, is no frame a user would
+// recognise); then, after 1.5 s to settle, its resident memory, and over 2 idle seconds its processor
+// time and the redraws of its window.
 //
 // Usage: desktop_start_bench [path/to/tessradrop [runs [state.json]]]   (9 runs each by default)
 // Uses the X display in DISPLAY, or starts its own Xvfb when none is set. Each run of the program gets
@@ -142,17 +143,26 @@ public:
     }
 
 private:
-    // Whether the damaged window holds more than one colour (sampled every other pixel): the fill of
-    // the X server at map time is one colour, any frame of text or shapes is more.
+    // Whether the damaged window shows a frame (sampled every other pixel): more than one colour, and
+    // under half of it black. An X server shows a new window black until its program draws (also the
+    // transparent parts of a window with an alpha channel, without a compositor): the fill at map time
+    // is one colour, and a frame that has drawn only its window buttons is still black around them.
     bool drawnByProgram(const XDamageNotifyEvent& e) {
         XImage* image = XGetImage(d_, e.drawable, 0, 0, e.geometry.width, e.geometry.height, AllPlanes, ZPixmap);
         if (!image) return false;  // the window went away
         const unsigned long first = XGetPixel(image, 0, 0);
+        constexpr unsigned long rgb = 0xffffff;
         bool more = false;
-        for (int y = 0; y < image->height && !more; y += 2)
-            for (int x = 0; x < image->width && !more; x += 2) more = XGetPixel(image, x, y) != first;
+        long samples = 0, black = 0;
+        for (int y = 0; y < image->height; y += 2)
+            for (int x = 0; x < image->width; x += 2) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                more = more || pixel != first;
+                black += (pixel & rgb) == 0;
+                ++samples;
+            }
         XDestroyImage(image);
-        return more;
+        return more && black * 2 < samples;
     }
 
     void drain() {

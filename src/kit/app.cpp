@@ -16,6 +16,7 @@
 #include "kit/host_widget.h"
 #include "kit/platform.h"
 #include "kit/scene.h"
+#include "kit/text.h"
 #include "kit/window.h"
 
 namespace kit {
@@ -64,6 +65,7 @@ struct App::Item {
 App::App(int& argc, char** argv, AppInfo info) : info_(std::move(info)) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     if (!QCoreApplication::instance()) qapp_ = std::make_unique<QApplication>(argc, argv);
+    beginLoadingFonts();  // on the second processor, while this one goes on to the first window
     QApplication::setApplicationName(QString::fromStdString(info_.name));
     QApplication::setOrganizationName(QString::fromStdString(info_.organization));
     QApplication::setApplicationVersion(QString::fromStdString(info_.version));

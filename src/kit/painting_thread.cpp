@@ -26,10 +26,24 @@ public:
         }
         std::lock_guard one(callers_);  // one piece of work at a time
         std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return job_ == nullptr; });  // the work begun without a caller waiting
         if (!started(lock)) return false;
         job_ = &work;
         changed_.notify_all();
         changed_.wait(lock, [&] { return job_ == nullptr; });
+        return true;
+    }
+
+    // Starts `work` on the painting thread and returns at once; false (and nothing run) when there is
+    // no such thread.
+    bool begin(std::function<void()> work) {
+        std::lock_guard one(callers_);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return job_ == nullptr; });
+        if (!started(lock)) return false;
+        begun_ = std::move(work);
+        job_ = &begun_;
+        changed_.notify_all();
         return true;
     }
 
@@ -75,6 +89,7 @@ private:
             lock.unlock();
             (*job_)();
             lock.lock();
+            if (job_ == &begun_) begun_ = nullptr;  // its captures go now, not with the next such work
             job_ = nullptr;
             changed_.notify_all();
         }
@@ -87,6 +102,7 @@ private:
     std::mutex callers_, mutex_;
     std::condition_variable changed_;
     const std::function<void()>* job_ = nullptr;
+    std::function<void()> begun_;  // the work of begin(), kept here while it runs
     bool running_ = false, stopping_ = false;
 };
 
@@ -96,6 +112,10 @@ thread_local bool paintingThread::current = false;
 
 void onPaintingThread(const std::function<void()>& work) {
     if (!paintingThread::instance().run(work)) work();
+}
+
+void beginOnPaintingThread(std::function<void()> work) {
+    paintingThread::instance().begin(std::move(work));
 }
 
 }  // namespace kit

@@ -16,4 +16,8 @@ namespace kit {
 // once; without an application (or while it ends) `work` runs on the calling thread.
 void onPaintingThread(const std::function<void()>& work);
 
+// Starts `work` on the painting thread and returns without waiting for it; the next work handed over
+// waits until it is done. Nothing runs without an application (or while it ends).
+void beginOnPaintingThread(std::function<void()> work);
+
 }  // namespace kit

@@ -32,6 +32,17 @@ QFont uiFont(float px, int weight) {
     return f;
 }
 
+void beginLoadingFonts() {
+    beginOnPaintingThread([] {
+        // Chinese and Latin letters, as on the first screens: shaping them loads each face they need.
+        const QString sample = QStringLiteral("正在查找本机 Axure 预览…");
+        QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+        device.setDotsPerMeterX(3780);  // 96 dpi, as the frames
+        device.setDotsPerMeterY(3780);
+        for (int weight : {400, 600}) QFontMetricsF(uiFont(13, weight), &device).horizontalAdvance(sample);
+    });
+}
+
 namespace {
 constexpr int sweepEvery = 60, keepFor = 120;
 constexpr std::size_t maxEntries = 4096;

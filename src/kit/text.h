@@ -20,6 +20,9 @@ namespace kit {
 // fallback per glyph and loses the bold weights of Chinese text.
 QStringList uiFontFamilies();
 QFont uiFont(float px, int weight);
+// Begins loading the interface fonts on the painting thread (the font configuration, and the faces of
+// the regular and the semibold weight), so that the first frame finds them ready; returns at once.
+void beginLoadingFonts();
 
 class TextCache {
 public:

@@ -64,12 +64,17 @@ void Window::setTitle(std::string_view title) {
 void Window::show() {
     if (host_) {
         host_->show();
-        // A frame requested before the host existed (the initial size) has no event posted yet.
-        if (scene_->framePending()) scheduleFrame();
         applyBackdrop();
         installShortcuts();
     }
     redraw(FrameCause::WindowSystem);
+    // The frame is made at once, while the window system maps the window, so that its first paint
+    // finds it: a frame left to the event loop would come after that paint, which would show the
+    // window's buttons on an empty image (black without a compositor) first.
+    if (host_ && scene_->framePending()) {
+        scene_->runFrame();
+        afterFrame();
+    }
 }
 
 // The application menu's shortcuts work in a main window from the start, whether or not its menu was

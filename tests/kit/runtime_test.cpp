@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,6 +219,32 @@ TEST(Runtime, OpeningAnAddressCanFailWithAReason) {
     h.click(Query::label("open"));
     EXPECT_EQ(failures.size(), 1u);
     EXPECT_EQ(h.openedUrls(), (std::vector<std::string>{"https://example.com/"}));
+}
+
+// The fonts begin loading on the painting thread as the application starts, and the caller goes on
+// at once; the first work handed to that thread runs there after them, never beside or instead of them.
+TEST(Runtime, WorkBegunOnThePaintingThreadEndsBeforeTheNextWorkThere) {
+    Harness h([](Ui&) {}, {.size = {10, 10}});  // the application
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> begunEnded{false};
+    std::thread::id begunOn, nextOn;
+    beginOnPaintingThread([&, released] {
+        released.wait();  // returning from beginOnPaintingThread must not wait for this
+        begunOn = std::this_thread::get_id();
+        begunEnded = true;
+    });
+    std::jthread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the next work is handed over meanwhile
+        release.set_value();
+    });
+    bool endedBeforeNext = false;
+    onPaintingThread([&] {
+        endedBeforeNext = begunEnded;
+        nextOn = std::this_thread::get_id();
+    });
+    EXPECT_TRUE(endedBeforeNext);
+    EXPECT_EQ(begunOn, nextOn);
 }
 
 // Qt's font caches (and FreeType's faces under them) belong to the thread that filled them. Frames are
