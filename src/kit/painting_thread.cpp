@@ -26,25 +26,22 @@ public:
         }
         std::lock_guard one(callers_);  // one piece of work at a time
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return job_ == nullptr; });  // the work begun without a caller waiting
-        if (!started(lock)) return false;
+        if (!free(lock)) return false;
         job_ = &work;
         changed_.notify_all();
         changed_.wait(lock, [&] { return job_ == nullptr; });
         return true;
     }
 
-    // Starts `work` on the painting thread and returns at once; false (and nothing run) when there is
-    // no such thread.
-    bool begin(std::function<void()> work) {
+    // Starts `work` on the painting thread and returns at once; nothing runs when there is no such
+    // thread.
+    void begin(std::function<void()> work) {
         std::lock_guard one(callers_);
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return job_ == nullptr; });
-        if (!started(lock)) return false;
+        if (!free(lock)) return;
         begun_ = std::move(work);
         job_ = &begun_;
         changed_.notify_all();
-        return true;
     }
 
     // Ends the thread at the application's end: Qt waits for the pool's tasks before it goes.
@@ -65,6 +62,13 @@ public:
     }
 
 private:
+    // Waits until the thread has no work (work begun without a caller waiting may still run), and
+    // starts it when it is not running; false when there is no such thread.
+    bool free(std::unique_lock<std::mutex>& lock) {
+        changed_.wait(lock, [&] { return job_ == nullptr; });
+        return started(lock);
+    }
+
     bool started(std::unique_lock<std::mutex>&) {
         if (running_) return true;
         QThreadPool* pool = QThreadPool::globalInstance();
